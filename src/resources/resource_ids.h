@@ -1,0 +1,45 @@
+// Resource and control ids of the plug-in's resource script.
+#pragma once
+
+#define IDP_PIPL 16000
+
+#define IDD_STATUS 101
+#define IDD_SETTINGS 103
+#define IDD_BENCHMARK 105
+
+// Status window (101)
+#define IDC_STATUS_COMMAND 1000
+#define IDC_STATUS_AUDIO 1008
+#define IDC_STATUS_VIDEO 1010
+#define IDC_STATUS_TIMEOUT 1011
+#define IDC_STATUS_END 1012
+#define IDC_STATUS_SCANMODE 1027
+#define IDC_STATUS_CREDIT 1030
+#define IDC_STATUS_WEB 1036
+#define IDC_STATUS_SPLIT 1039
+
+// Settings dialog (103)
+#define IDC_SET_SAFE 1013
+#define IDC_SET_AUTOSMART 1014
+#define IDC_SET_AUTOSAFE 1015
+#define IDC_SET_TIMEOUT_LABEL 1016
+#define IDC_SET_TIMEOUT 1017
+#define IDC_SET_LOG 1018
+#define IDC_SET_WAV 1019
+#define IDC_SET_AUDIO_GROUP 1021
+#define IDC_SET_GENERAL_GROUP 1023
+#define IDC_SET_TIMEOUT_ON 1025
+#define IDC_SET_SCRIPT 1037
+#define IDC_SET_SPLIT 1038
+#define IDC_SET_SPLIT_TIME 1039
+#define IDC_SET_WAV_PATH 1040
+#define IDC_SET_RANDOM 1041
+#define IDC_SET_BENCHMARK 1048
+
+// Benchmark dialog (105)
+#define IDC_BENCH_AUDIO 1008
+#define IDC_BENCH_VIDEO 1010
+#define IDC_BENCH_STATUS 1042
+#define IDC_BENCH_FIRST 1044
+#define IDC_BENCH_LAST 1045
+#define IDC_BENCH_CREDIT 1046

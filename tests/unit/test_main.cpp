@@ -1,0 +1,19 @@
+// Runs the native unit tests in a scratch directory that stands for drive C.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/native_test_hooks.h"
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    char pattern[] = "/tmp/tarnello-unit-XXXXXX";
+    const char* root = mkdtemp(pattern);
+    if (root == nullptr) return 2;
+    platform::test::setFileRoot(root);
+    int result = RUN_ALL_TESTS();
+    std::string cleanup = std::string("rm -rf '") + root + "'";
+    if (std::system(cleanup.c_str()) != 0) return result == 0 ? 3 : result;
+    return result;
+}
