@@ -1,0 +1,49 @@
+// Writes a PCM RIFF/WAVE file incrementally: the 44-byte header at create,
+// sample bytes as they arrive, the two size fields patched at finalize.
+// Results: 0 success, 3 a file operation failed, 4 a bad argument or a
+// writer not open for writing. One writer per compile, host thread only.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct WavWriter {
+    WavWriter();
+    ~WavWriter();  // a writer left open by a failed finalize makes one last attempt
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
+
+    int32_t create(const char* path, uint32_t sampleRate, uint16_t bitsPerSample, uint16_t channels);
+    int32_t append(const void* data, int32_t byteCount);
+    int32_t finalize();
+    bool isOpen() const { return isWriting != 0; }
+
+    // Header pieces kept exactly as they are written (see wav_writer.cpp).
+#pragma pack(push, 1)
+    struct RiffHeader {
+        char tag[4];
+        uint32_t riffSize;
+    };
+    struct FmtChunk {
+        char tag[4];
+        uint32_t size;
+        uint16_t formatTag;
+        uint16_t channels;
+        uint32_t sampleRate;
+        uint32_t byteRate;
+        uint16_t blockAlign;
+        uint16_t bitsPerSample;
+    };
+    struct DataHeader {
+        char tag[4];
+        uint32_t dataSize;
+    };
+#pragma pack(pop)
+
+    RiffHeader riff;
+    int32_t isWriting = 0;
+    std::FILE* file = nullptr;
+    FmtChunk fmt;
+    DataHeader data;
+    int32_t dataChunkOffset = 0;
+};

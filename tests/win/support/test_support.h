@@ -1,0 +1,81 @@
+// Helpers of the Wine tests: where the built artifacts are, the real plug-in
+// loaded into the test process, processes started and read, files on the
+// prefix's drive C, and a synthetic host for in-process compiles.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "shell/host_records.h"
+
+namespace wintest {
+
+// Paths of the build tree (the directory above the test executables).
+std::string buildDir();
+std::string pluginPath();  // CM-Tarnello.prm
+std::string hostPath();    // tools\tarnello-host.exe
+std::string clientPath();  // tools\client\tarnello-client.exe
+// A fresh scratch directory for one test, under the build tree.
+std::string scratchDir(const std::string& name);
+
+// The real plug-in, loaded into this process.
+class PluginModule {
+public:
+    using EntryFn = int32_t(TARNELLO_CALL*)(uint32_t, HostCallbacks*, void*, int32_t);
+    PluginModule();
+    ~PluginModule();
+    PluginModule(const PluginModule&) = delete;
+    PluginModule& operator=(const PluginModule&) = delete;
+    HMODULE handle() const { return module_; }
+    int32_t call(uint32_t selector, HostCallbacks* host, void* record, int32_t index = 0) const;
+
+private:
+    HMODULE module_ = nullptr;
+    EntryFn entry_ = nullptr;
+};
+
+// A child process with its standard output (and error) read into a string.
+class ChildProcess {
+public:
+    // commandLine is passed to CreateProcessA as it stands.
+    explicit ChildProcess(const std::string& commandLine);
+    ~ChildProcess();  // kills the process if it still runs
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    bool started() const { return process_ != nullptr; }
+    // Waits for the exit; false on time-out. The output is complete then.
+    bool wait(int timeoutMs);
+    int exitCode() const { return exitCode_; }
+    std::string output();  // what it printed so far
+    void kill();
+
+    void readerLoop();  // the reader thread's body
+
+private:
+    HANDLE process_ = nullptr;
+    HANDLE readPipe_ = nullptr;
+    HANDLE reader_ = nullptr;
+    CRITICAL_SECTION lock_;
+    std::string output_;
+    int exitCode_ = -1;
+};
+
+// Runs a command to its end (at most timeoutMs) and returns its output.
+std::string run(const std::string& commandLine, int* exitCode = nullptr, int timeoutMs = 120000);
+
+// Quotes one argument for a command line.
+std::string quote(const std::string& argument);
+
+// Files.
+std::vector<unsigned char> readBytes(const std::string& path);
+std::string readText(const std::string& path);  // raw bytes, CR LF kept
+bool writeBytes(const std::string& path, const void* data, size_t size);
+bool fileExists(const std::string& path);
+
+// Finds a visible top-level window of any process by caption; waits up to timeoutMs.
+HWND findWindow(const char* caption, int timeoutMs);
+
+}  // namespace wintest

@@ -1,0 +1,160 @@
+#include "host_timeline.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "synthetic_timeline.h"
+
+namespace {
+HostTimeline* current = nullptr;  // allocateMemory carries no cookie
+}
+
+HostTimeline::HostTimeline(const TimelineOptions& options) : options_(options) {
+    current = this;
+    if (options_.stride <= 0) options_.stride = options_.width * 4;
+    audio_.getAudioBlock = getAudioBlock;
+    audio_.getMaxAudioBlockSize = getMaxAudioBlockSize;
+    video_.getVideoFrame = getVideoFrame;
+    memory_.allocateMemory = allocateMemory;
+    table_.audio = &audio_;
+    table_.video = &video_;
+    table_.memory = &memory_;
+    callbacks_.services = &table_;
+
+    record_.videoEnabled = options_.video ? 1 : 0;
+    record_.audioEnabled = options_.audio ? 1 : 0;
+    record_.width = options_.width;
+    record_.height = options_.height;
+    record_.timebaseRate = options_.rate;
+    record_.timebaseScale = options_.scale;
+    record_.audioRate = options_.audioRate;
+    record_.bitsPerSample = options_.bits;
+    record_.stereo = options_.channels == 2 ? 1 : 0;
+    std::strncpy(record_.outputPath, options_.output.c_str(), sizeof record_.outputPath - 1);
+    record_.firstFrame = options_.first;
+    record_.lastFrame = options_.last;
+    record_.hostCookie = static_cast<int32_t>(reinterpret_cast<intptr_t>(this));
+
+    int32_t w = std::max(options_.width, 0);
+    int32_t h = std::max(options_.height, 0);
+    pattern_.resize(static_cast<size_t>(w) * h);
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) pattern_[static_cast<size_t>(y) * w + x] = synthetic::pixel(0, x, y);
+    }
+    // A stride wider than a row cannot be rendered into the plug-in's
+    // buffer, which holds rows without gaps; such a host uses its own.
+    if (options_.stride > options_.width * 4) options_.ownVideoBuffer = true;
+    // Oversized audio blocks likewise come from the host's own memory.
+    if (options_.audioExtraBytes > 0) options_.ownAudioBuffer = true;
+    if (options_.ownVideoBuffer) ownFrame_.assign(static_cast<size_t>(options_.stride) * h, 0xEE);
+    ownBlock_.assign(static_cast<size_t>(largestBlock()) + options_.audioExtraBytes + 16, 0);
+    ownBlockPointer_ = ownBlock_.data();
+    if (!options_.callLog.empty()) callLog_ = std::fopen(options_.callLog.c_str(), "w");
+}
+
+HostTimeline::~HostTimeline() {
+    if (callLog_ != nullptr) std::fclose(callLog_);
+    for (void* block : allocations) std::free(block);
+    current = nullptr;
+}
+
+HostTimeline* HostTimeline::from(int32_t cookie) {
+    return reinterpret_cast<HostTimeline*>(static_cast<intptr_t>(cookie));
+}
+
+void HostTimeline::logCall(const char* kind, int32_t value) {
+    if (callLog_ == nullptr) return;
+    std::fprintf(callLog_, "%s %d\n", kind, value);
+    std::fflush(callLog_);
+}
+
+int32_t HostTimeline::blockBytes(int32_t frame) const {
+    int64_t from = synthetic::blockStartSample(frame, options_.first, options_.audioRate, options_.rate,
+                                               options_.scale);
+    int64_t to = synthetic::blockStartSample(frame + 1, options_.first, options_.audioRate,
+                                             options_.rate, options_.scale);
+    int32_t align = options_.channels * (options_.bits / 8);
+    return static_cast<int32_t>((to - from) * align);
+}
+
+int32_t HostTimeline::largestBlock() const {
+    if (options_.maxAudioBlock > 0) return options_.maxAudioBlock;
+    int32_t align = options_.channels * (options_.bits / 8);
+    if (options_.rate == 0) return align;
+    int64_t samples = (int64_t{options_.audioRate} * options_.scale + options_.rate - 1) / options_.rate;
+    return static_cast<int32_t>(samples * align);
+}
+
+void HostTimeline::render(int32_t frame, unsigned char* destination, int32_t stride) {
+    const uint32_t frameBits = static_cast<uint32_t>(frame) & 0xFFFFu;
+    const int32_t w = options_.width;
+    for (int32_t y = 0; y < options_.height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(destination + static_cast<size_t>(y) * stride);
+        const uint32_t* source = pattern_.data() + static_cast<size_t>(y) * w;
+        for (int32_t x = 0; x < w; ++x) row[x] = source[x] | frameBits;
+    }
+}
+
+int32_t TARNELLO_CALL HostTimeline::getVideoFrame(int32_t frame, void** pixels, int32_t* rowBytes,
+                                                  void*, int32_t, int32_t cookie) {
+    HostTimeline* host = from(cookie);
+    host->videoCalls++;
+    host->logCall("video", frame);
+    if (host->options_.frameDelayMs > 0) Sleep(static_cast<DWORD>(host->options_.frameDelayMs));
+    *rowBytes = host->options_.stride;
+    if (host->options_.ownVideoBuffer) {
+        host->render(frame, host->ownFrame_.data(), host->options_.stride);
+        *pixels = host->ownFrame_.data();
+    } else {
+        host->render(frame, static_cast<unsigned char*>(*pixels), host->options_.stride);
+    }
+    return 0;
+}
+
+int32_t TARNELLO_CALL HostTimeline::getAudioBlock(int32_t frame, int32_t* blockCount,
+                                                  int32_t* byteCount, int32_t, char*** handle,
+                                                  int32_t cookie) {
+    HostTimeline* host = from(cookie);
+    const TimelineOptions& o = host->options_;
+    host->audioCalls++;
+    host->logCall("audio", frame);
+    if (o.blockDelayMs > 0) Sleep(static_cast<DWORD>(o.blockDelayMs));
+    (void)blockCount;
+    int32_t bytes = host->blockBytes(frame) + o.audioExtraBytes;
+    if (o.audioZeroBytes) bytes = 0;
+    int32_t align = o.channels * (o.bits / 8);
+    char* destination = o.ownAudioBuffer ? host->ownBlockPointer_ : **handle;
+    if (o.ownAudioBuffer) {
+        if (host->ownBlock_.size() < static_cast<size_t>(bytes)) host->ownBlock_.resize(bytes);
+        host->ownBlockPointer_ = host->ownBlock_.data();
+        destination = host->ownBlockPointer_;
+        *handle = &host->ownBlockPointer_;
+    }
+    int64_t first = synthetic::blockStartSample(frame, o.first, o.audioRate, o.rate, o.scale);
+    for (int32_t i = 0; i < bytes; ++i) {
+        int32_t s = align > 0 ? static_cast<int32_t>(first + i / align) : 0;
+        destination[i] = static_cast<char>(synthetic::sampleByte(s, o.bits, o.channels, align > 0 ? i % align : 0));
+    }
+    *byteCount = bytes;
+    return 0;
+}
+
+int32_t TARNELLO_CALL HostTimeline::getMaxAudioBlockSize(int32_t cookie) {
+    HostTimeline* host = from(cookie);
+    host->logCall("maxaudio", host->largestBlock());
+    return host->largestBlock();
+}
+
+void* TARNELLO_CALL HostTimeline::allocateMemory(int32_t size) {
+    HostTimeline* host = current;
+    if (host == nullptr) return nullptr;
+    host->logCall("alloc", size);
+    if (host->options_.allocFails || size <= 0) return nullptr;
+    void* block = std::malloc(static_cast<size_t>(size));
+    std::memset(block, 0xCD, static_cast<size_t>(size));  // a host gives no clean memory
+    host->allocations.push_back(block);
+    return block;
+}

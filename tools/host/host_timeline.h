@@ -1,0 +1,84 @@
+// The stand-in host's side of a compile: the compile record and the four
+// callbacks over a synthetic timeline (see tools/common/synthetic_timeline.h).
+//
+// Options choose the frame size, timebase, range, audio format, row stride,
+// whether frames are rendered into the plug-in's buffer or the host's own,
+// a fixed render time per frame and per block, and deliberately wrong
+// behaviour for fault tests (oversized audio blocks, no memory). The
+// callbacks run on the thread that calls xCompileEntry.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "shell/host_records.h"
+
+struct TimelineOptions {
+    int32_t width = 720;
+    int32_t height = 576;
+    int32_t rate = 25;
+    int32_t scale = 1;
+    int32_t first = 0;
+    int32_t last = 249;
+    int32_t audioRate = 48000;
+    int32_t bits = 16;
+    int32_t channels = 2;
+    bool video = true;
+    bool audio = true;
+    std::string output = "C:\\Exports\\Clip.avi";
+    int32_t stride = 0;            // row stride in bytes; 0 means width * 4
+    bool ownVideoBuffer = false;   // point the plug-in at the host's frame
+    bool ownAudioBuffer = false;   // replace the audio handle with the host's block
+    int32_t maxAudioBlock = 0;     // reported largest block; 0 means computed
+    int32_t audioExtraBytes = 0;   // deliver this many bytes more than the block holds
+    bool audioZeroBytes = false;   // report 0 bytes for every block
+    int32_t frameDelayMs = 0;      // render time per video frame
+    int32_t blockDelayMs = 0;      // render time per audio block
+    bool allocFails = false;       // allocateMemory returns null
+    std::string callLog;           // file receiving one line per callback
+};
+
+class HostTimeline {
+public:
+    explicit HostTimeline(const TimelineOptions& options);
+    ~HostTimeline();
+    HostTimeline(const HostTimeline&) = delete;
+    HostTimeline& operator=(const HostTimeline&) = delete;
+
+    HostCallbacks& callbacks() { return callbacks_; }
+    CompileRecord& record() { return record_; }
+    const TimelineOptions& options() const { return options_; }
+    int32_t blockBytes(int32_t frame) const;  // bytes of the audio of one frame
+    int32_t largestBlock() const;
+
+    int videoCalls = 0;
+    int audioCalls = 0;
+    std::vector<void*> allocations;
+
+private:
+    static int32_t TARNELLO_CALL getVideoFrame(int32_t frame, void** pixels, int32_t* rowBytes,
+                                               void* frameInfo, int32_t zero, int32_t cookie);
+    static int32_t TARNELLO_CALL getAudioBlock(int32_t frame, int32_t* blockCount,
+                                               int32_t* byteCount, int32_t zero, char*** handle,
+                                               int32_t cookie);
+    static int32_t TARNELLO_CALL getMaxAudioBlockSize(int32_t cookie);
+    static void* TARNELLO_CALL allocateMemory(int32_t size);
+    static HostTimeline* from(int32_t cookie);
+    void logCall(const char* kind, int32_t value);
+    void render(int32_t frame, unsigned char* destination, int32_t stride);
+
+    TimelineOptions options_;
+    CompileRecord record_{};
+    AudioServices audio_{};
+    VideoServices video_{};
+    MemoryServices memory_{};
+    ServiceTable table_{};
+    HostCallbacks callbacks_{};
+    std::vector<uint32_t> pattern_;        // the frame-independent part of every pixel
+    std::vector<unsigned char> ownFrame_;  // the host's own frame buffer
+    std::vector<char> ownBlock_;           // the host's own audio block
+    char* ownBlockPointer_ = nullptr;
+    std::FILE* callLog_ = nullptr;
+};
