@@ -255,6 +255,12 @@ int showBlock(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Processes that Wine starts on the host's behalf (the desktop window's
+    // process, at the first window) must not keep the host's output pipe
+    // open after the host has ended, or whoever reads it waits for them.
+    for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        SetHandleInformation(GetStdHandle(which), HANDLE_FLAG_INHERIT, 0);
+    }
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(usage, stdout);
         return 0;
