@@ -161,8 +161,9 @@ void wallClock(int32_t* seconds, int32_t* milliseconds) {
 }
 
 namespace {
+// Local time follows the fixed clock when a test has set one.
 void localText(char* out, const char* pattern) {
-    std::time_t now = std::time(nullptr);
+    std::time_t now = static_cast<std::time_t>(secondsNow());
     std::tm parts{};
     localtime_r(&now, &parts);
     std::strftime(out, 9, pattern, &parts);
