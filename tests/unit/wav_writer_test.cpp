@@ -224,7 +224,9 @@ TEST_F(WavWriterTest, EveryFileFaultHasItsResult) {
         std::vector<unsigned char> b = fileBytes(path);
         ASSERT_EQ(b.size(), r.length);
         EXPECT_EQ(u32(b, 4), r.riffAt4);
-        if (r.length >= 44) EXPECT_EQ(u32(b, 40), r.dataAt40);
+        if (r.length >= 44) {
+            EXPECT_EQ(u32(b, 40), r.dataAt40);
+        }
     }
 }
 
