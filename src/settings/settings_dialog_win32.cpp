@@ -33,7 +33,7 @@ private:
     HWND dialog_;
 };
 
-// Sets only settingsDone and returns FALSE for every message, so the default
+// Sets settingsDone and returns FALSE for every message, so the default
 // dialog handling applies throughout. A close request reads back and ends
 // the dialog whatever the split time.
 INT_PTR CALLBACK settingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
@@ -44,6 +44,11 @@ INT_PTR CALLBACK settingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
         if (!ok || okEndsDialog(compileSettings())) settingsDone = 1;
     } else if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) {
         settingsDone = 1;
+    } else if (message == WM_COMMAND && LOWORD(wParam) == IDC_SET_SAFE && HIWORD(wParam) == BN_CLICKED) {
+        // An auto radio button clears only the enabled buttons of its group,
+        // which would leave a disabled "Auto Safe" checked beside "Safe" and
+        // win the read-back: clicking "Safe" clears the other two here.
+        CheckRadioButton(dialog, IDC_SET_SAFE, IDC_SET_AUTOSAFE, IDC_SET_SAFE);
     }
     return FALSE;
 }
