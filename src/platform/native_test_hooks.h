@@ -24,6 +24,20 @@ void clearMessages();
 void setFileRoot(const std::string& root);
 std::string mapPath(const char* path);
 
+// File faults for the next file opened in raw write mode ("wb"): its nth
+// write or nth seek fails (1-based; 0 never), or its close does. The stream
+// is unbuffered, so a failing write shows at that fwrite, unless `buffered`
+// is set, in which case the writes collect and the fault shows at the flush
+// (or the seek or close) that hands them to the file.
+struct FileFaults {
+    int failWrite = 0;
+    int failSeek = 0;
+    bool failClose = false;
+    bool buffered = false;
+};
+void setFileFaults(const FileFaults& faults);
+void clearFileFaults();
+
 // A fixed clock: when set, secondsNow() and wallClock() return it.
 void setClock(int32_t seconds, int32_t milliseconds);
 void advanceClock(int32_t milliseconds);

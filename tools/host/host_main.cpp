@@ -3,6 +3,7 @@
 // over a synthetic timeline. See --help.
 #include <windows.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "host_timeline.h"
 #include "pipl_reader.h"
+#include "simulated_clock.h"
 #include "settings/compile_settings.h"
 #include "window_watcher.h"
 
@@ -47,6 +49,11 @@ const char usage[] =
     "  --audio-extra N       deliver N bytes more per block than the block holds\n"
     "  --audio-zero          report 0 bytes for every block\n"
     "  --frame-delay MS --block-delay MS   render time per frame and per block\n"
+    "  --simulated-clock     the plug-in's wall clock (_ftime) moves only by the render times,\n"
+    "                        which then take no real time: measured speeds come out exact\n"
+    "  --pause-at KIND:N     before answering video or audio call N, print \"host paused at KIND N\"\n"
+    "                        and wait for Enter (repeatable)\n"
+    "  --locale NAME         set the C run-time's locale (setlocale) before the compile\n"
     "  --alloc-fails         allocateMemory returns null\n"
     "  --call-log FILE       one line per callback: video N, audio N, maxaudio N, alloc N\n"
     "  --keep-boxes          leave message boxes for a person (default: answer OK and print them)\n";
@@ -67,6 +74,7 @@ struct Arguments {
     TimelineOptions timeline;
     std::string block;
     bool keepBoxes = false;
+    std::string locale;
     bool ok = true;
 };
 
@@ -105,6 +113,14 @@ Arguments parse(int argc, char** argv, int from) {
         else if (o == "--audio-zero") t.audioZeroBytes = true;
         else if (o == "--frame-delay") t.frameDelayMs = number();
         else if (o == "--block-delay") t.blockDelayMs = number();
+        else if (o == "--simulated-clock") t.simulatedClock = true;
+        else if (o == "--pause-at") {
+            std::string at = next();
+            size_t colon = at.find(':');
+            if (colon == std::string::npos) a.ok = false;
+            else t.pauses.push_back(at.substr(0, colon) + " " + at.substr(colon + 1));
+        }
+        else if (o == "--locale") a.locale = next();
         else if (o == "--alloc-fails") t.allocFails = true;
         else if (o == "--call-log") t.callLog = next();
         else if (o == "--keep-boxes") a.keepBoxes = true;
@@ -277,6 +293,14 @@ int main(int argc, char** argv) {
     std::printf("export xCompileEntry %s\n", entry != nullptr ? "found" : "missing");
     std::fflush(stdout);
     if (entry == nullptr) return 1;
+    if (args.timeline.simulatedClock && !installSimulatedClock(module)) {
+        std::fprintf(stderr, "tarnello-host: --simulated-clock: the plug-in does not import _ftime\n");
+        return 1;
+    }
+    if (!args.locale.empty() && std::setlocale(LC_ALL, args.locale.c_str()) == nullptr) {
+        std::fprintf(stderr, "tarnello-host: no locale %s\n", args.locale.c_str());
+        return 1;
+    }
     std::unique_ptr<WindowWatcher> watcher;
     if (!args.keepBoxes) watcher = std::make_unique<WindowWatcher>(true, true);
     int result = 2;
