@@ -17,6 +17,7 @@
 #include "pipl_reader.h"
 #include "simulated_clock.h"
 #include "settings/compile_settings.h"
+#include "settings_script.h"
 #include "window_watcher.h"
 
 namespace {
@@ -29,6 +30,13 @@ const char usage[] =
     "commands:\n"
     "  check      decode the PiPL, check the export, call selectors 0, 2, 3 (index 0 and 1), 4\n"
     "  settings   run the settings dialog (selector 5) on the block file --block, keep the result\n"
+    "             --set KEY=VALUE   type into or click a control, as a user would (repeatable):\n"
+    "                 timeout=TEXT split=TEXT wavpath=TEXT   edit texts, taken as typed\n"
+    "                 audio=safe (autosmart, autosafe are disabled in the dialog)\n"
+    "                 log= timeouton= script= splitsource= wav= random= benchmark= 0|1\n"
+    "             --press OK|Cancel|Close   press a button or close the window (repeatable)\n"
+    "             actions run in order when the dialog appears; each press prints whether the\n"
+    "             dialog stayed open; a dialog left open waits for a person; an error presses Cancel\n"
     "  compile    run an export (selector 8) over the synthetic timeline\n"
     "  make-block FILE [key=value ...]   write a settings block with the defaults changed\n"
     "             keys: audiomode timeout split log wav script splitsource random benchmark wavpath\n"
@@ -73,6 +81,7 @@ bool writeFile(const std::string& path, const void* data, size_t size) {
 struct Arguments {
     TimelineOptions timeline;
     std::string block;
+    std::vector<SettingsScript::Action> dialogActions;  // settings: --set and --press in order
     bool keepBoxes = false;
     std::string locale;
     bool ok = true;
@@ -124,6 +133,8 @@ Arguments parse(int argc, char** argv, int from) {
         else if (o == "--alloc-fails") t.allocFails = true;
         else if (o == "--call-log") t.callLog = next();
         else if (o == "--keep-boxes") a.keepBoxes = true;
+        else if (o == "--set") a.dialogActions.emplace_back("set", next());
+        else if (o == "--press") a.dialogActions.emplace_back("press", next());
         else {
             std::fprintf(stderr, "tarnello-host: unknown option %s\n", o.c_str());
             a.ok = false;
@@ -178,13 +189,15 @@ int settings(EntryFn entry, Arguments& args) {
     HostTimeline host(args.timeline);
     std::vector<unsigned char> block = readFile(args.block);
     SetupRecord setup{block.size() == sizeof(StoredSettings) ? block.data() : nullptr};
+    std::unique_ptr<SettingsScript> script;
+    if (!args.dialogActions.empty()) script = std::make_unique<SettingsScript>(args.dialogActions);
     int32_t r = entry(5, &host.callbacks(), &setup, 0);
     std::printf("selector 5 result %d block %s\n", r, setup.settingsBlock != nullptr ? "kept" : "none");
     if (setup.settingsBlock != nullptr && !writeFile(args.block, setup.settingsBlock, sizeof(StoredSettings))) {
         std::fprintf(stderr, "tarnello-host: cannot write %s\n", args.block.c_str());
         return 1;
     }
-    return 0;
+    return script && !script->ok() ? 3 : 0;
 }
 
 int compile(EntryFn entry, Arguments& args) {
