@@ -290,6 +290,26 @@ TEST_F(BenchmarkDialogTest, NeitherStreamExported) {
     ASSERT_NE(dialog, nullptr) << host.output();
     ASSERT_TRUE(waitUntil([&] { return shown(dialog, statusId) == reportWritten; }));
     EXPECT_EQ(shown(dialog, buttonId), "OK");
+    // The window as its template draws it: a pop-up with title bar, system
+    // menu, minimize box and dialog frame, read-only digit boxes, and the
+    // template's own place on the screen: its client area at 300,100 in
+    // dialog units, scaled like the 50 x 14 unit button.
+    const DWORD style = static_cast<DWORD>(GetWindowLongA(dialog, GWL_STYLE));
+    for (DWORD bit : {DWORD{WS_POPUP}, DWORD{WS_CAPTION}, DWORD{WS_SYSMENU}, DWORD{WS_MINIMIZEBOX},
+                      DWORD{DS_MODALFRAME}}) {
+        EXPECT_EQ(style & bit, bit) << std::hex << bit;
+    }
+    for (int id : {videoId, audioId, firstId, lastId}) {
+        const LONG edit = GetWindowLongA(GetDlgItem(dialog, id), GWL_STYLE);
+        EXPECT_EQ(edit & (ES_READONLY | ES_NUMBER), ES_READONLY | ES_NUMBER) << id;
+    }
+    EXPECT_EQ(GetWindowLongA(GetDlgItem(dialog, lastId), GWL_STYLE) & ES_RIGHT, ES_RIGHT);
+    POINT client{0, 0};
+    ClientToScreen(dialog, &client);
+    RECT button{};
+    GetWindowRect(GetDlgItem(dialog, buttonId), &button);
+    EXPECT_NEAR(client.x, 300.0 * (button.right - button.left) / 50, 4.0);
+    EXPECT_NEAR(client.y, 100.0 * (button.bottom - button.top) / 14, 4.0);
     for (int id : {videoId, audioId, firstId, lastId}) EXPECT_EQ(edited(dialog, id), "") << id;
     const std::string report = wintest::readText(reportPath);
     EXPECT_NE(report.find("Please enable video within Flask/Premiere !\r\n\r\n"
