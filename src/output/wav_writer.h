@@ -14,7 +14,7 @@ struct WavWriter {
     WavWriter& operator=(const WavWriter&) = delete;
 
     int32_t create(const char* path, uint32_t sampleRate, uint16_t bitsPerSample, uint16_t channels);
-    int32_t append(const void* data, int32_t byteCount);
+    int32_t append(const void* bytes, int32_t byteCount);
     int32_t finalize();
     bool isOpen() const { return isWriting != 0; }
 

@@ -24,6 +24,20 @@ void clearMessages();
 void setFileRoot(const std::string& root);
 std::string mapPath(const char* path);
 
+// File faults for the next file opened in raw write mode ("wb"): its nth
+// write or nth seek fails (1-based; 0 never), or its close does. The stream
+// is unbuffered, so a failing write shows at that fwrite, unless `buffered`
+// is set, in which case the writes collect and the fault shows at the flush
+// (or the seek or close) that hands them to the file.
+struct FileFaults {
+    int failWrite = 0;
+    int failSeek = 0;
+    bool failClose = false;
+    bool buffered = false;
+};
+void setFileFaults(const FileFaults& faults);
+void clearFileFaults();
+
 // A fixed clock: when set, secondsNow() and wallClock() return it.
 void setClock(int32_t seconds, int32_t milliseconds);
 void advanceClock(int32_t milliseconds);
@@ -34,6 +48,12 @@ void useRealClock();
 // each call of postInput() makes one later wait return 1.
 void setWaitMilliseconds(int milliseconds);
 void postInput();
+// Called by every waitForRequest on the waiting thread before it waits, so
+// that a test can play the client in the serving thread itself: when the
+// hook returns true (it has written the next request into the block), the
+// wait returns 0 at once, as for a signalled request event; otherwise it
+// waits as usual. Null turns it off.
+void setWaitHook(bool (*hook)(void* context), void* context);
 
 // Section objects still alive (for leak checks) and a client's view of a
 // named section: null when no section of that name exists.

@@ -2,6 +2,9 @@
 #include "platform/native_test_hooks.h"
 #include "platform/platform.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -33,7 +36,11 @@ struct State {
     int64_t clockMs = 0;
     int waitMs = 1000;
     int pendingInput = 0;
+    bool (*waitHook)(void*) = nullptr;
+    void* waitHookContext = nullptr;
     int live = 0;
+    bool faultsArmed = false;
+    test::FileFaults faults;
 };
 
 State& state() {
@@ -71,6 +78,56 @@ void release(KernelObject* object) {
     delete object;
 }
 
+// A raw write-mode file whose chosen operations fail: a stdio stream over
+// a descriptor through fopencookie, so the code under test sees an ordinary
+// FILE* whose fwrite, fflush, fseek or fclose reports the fault.
+struct FaultyFile {
+    int fd;
+    test::FileFaults faults;
+    int writes = 0;
+    int seeks = 0;
+};
+
+ssize_t faultyWrite(void* cookie, const char* data, size_t size) {
+    auto* file = static_cast<FaultyFile*>(cookie);
+    // Nothing written, as a full disk reports it: stdio then fails the call
+    // that handed these bytes over (a -1 here would make it retry bytewise).
+    if (++file->writes == file->faults.failWrite) return 0;
+    return ::write(file->fd, data, size);
+}
+
+int faultySeek(void* cookie, off64_t* offset, int whence) {
+    auto* file = static_cast<FaultyFile*>(cookie);
+    if (++file->seeks == file->faults.failSeek) return -1;
+    off64_t at = ::lseek64(file->fd, *offset, whence);
+    if (at < 0) return -1;
+    *offset = at;
+    return 0;
+}
+
+int faultyClose(void* cookie) {
+    auto* file = static_cast<FaultyFile*>(cookie);
+    int result = ::close(file->fd);
+    bool fail = file->faults.failClose;
+    delete file;
+    return fail ? -1 : result;
+}
+
+std::FILE* openFaultyFile(const std::string& path, const test::FileFaults& faults) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return nullptr;
+    auto* cookie = new FaultyFile{fd, faults};
+    cookie_io_functions_t functions{nullptr, faultyWrite, faultySeek, faultyClose};
+    std::FILE* file = fopencookie(cookie, "wb", functions);
+    if (file == nullptr) {
+        ::close(fd);
+        delete cookie;
+        return nullptr;
+    }
+    if (!faults.buffered) std::setvbuf(file, nullptr, _IONBF, 0);
+    return file;
+}
+
 }  // namespace
 
 void showMessage(const char* text, const char* caption) {
@@ -79,6 +136,11 @@ void showMessage(const char* text, const char* caption) {
 }
 
 std::FILE* openFile(const char* path, const char* mode) {
+    State& s = state();
+    if (s.faultsArmed && std::strcmp(mode, "wb") == 0) {
+        s.faultsArmed = false;
+        return openFaultyFile(test::mapPath(path), s.faults);
+    }
     return std::fopen(test::mapPath(path).c_str(), mode);
 }
 
@@ -101,8 +163,9 @@ void wallClock(int32_t* seconds, int32_t* milliseconds) {
 }
 
 namespace {
+// Local time follows the fixed clock when a test has set one.
 void localText(char* out, const char* pattern) {
-    std::time_t now = std::time(nullptr);
+    std::time_t now = static_cast<std::time_t>(secondsNow());
     std::tm parts{};
     localtime_r(&now, &parts);
     std::strftime(out, 9, pattern, &parts);
@@ -158,6 +221,7 @@ void closeHandle(Handle handle) {
 
 uint32_t waitForRequest(Handle requestEvent) {
     State& s = state();
+    if (s.waitHook != nullptr && s.waitHook(s.waitHookContext)) return waitRequest;
     auto* event = static_cast<KernelObject*>(requestEvent);
     std::unique_lock<std::mutex> guard(s.lock);
     if (event == nullptr) return 0xFFFFFFFFu;  // WAIT_FAILED
@@ -180,6 +244,12 @@ void clearMessages() { state().messages.clear(); }
 
 void setFileRoot(const std::string& root) { state().root = root; }
 
+void setFileFaults(const FileFaults& faults) {
+    state().faults = faults;
+    state().faultsArmed = true;
+}
+void clearFileFaults() { state().faultsArmed = false; }
+
 std::string mapPath(const char* path) {
     std::string p = path;
     if (p.size() >= 3 && (p[0] == 'c' || p[0] == 'C') && p[1] == ':' && p[2] == '\\') {
@@ -199,6 +269,11 @@ void advanceClock(int32_t milliseconds) { state().clockMs += milliseconds; }
 void useRealClock() { state().fixedClock = false; }
 
 void setWaitMilliseconds(int milliseconds) { state().waitMs = milliseconds; }
+
+void setWaitHook(bool (*hook)(void* context), void* context) {
+    state().waitHook = hook;
+    state().waitHookContext = context;
+}
 
 void postInput() {
     {

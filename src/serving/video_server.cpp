@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "output/format_text.h"
+#include "serving/frame_checksum.h"
 #include "settings/compile_settings.h"
-#include "settings/weighted_checksum.h"
 
 namespace {
 
@@ -140,17 +140,10 @@ void VideoServer::fill(IpcChannel& channel, unsigned char value) const {
 }
 
 int32_t VideoServer::frameChecksum(IpcChannel& channel) const {
+    // W x H pixels at 4 bytes each, never more than the payload holds.
     const int64_t pixels = std::clamp<int64_t>(int64_t{record_.width} * record_.height, 0,
                                                channel.payloadBytes() / 4);
-    const unsigned char* bytes = channel.payload();
-    WeightedChecksum sum;
-    sum.reset();
-    for (int64_t p = 0; p < pixels; ++p) {
-        sum.add(bytes[4 * p]);
-        sum.add(bytes[4 * p + 1]);
-        sum.add(bytes[4 * p + 2]);
-    }
-    return sum.value();
+    return ::frameChecksum(channel.payload(), static_cast<int32_t>(pixels));
 }
 
 void VideoServer::logChecksum(int32_t frame, IpcChannel& channel) {

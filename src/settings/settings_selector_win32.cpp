@@ -1,36 +1,37 @@
 #include <windows.h>
 
-#include "resources/resource_ids.h"
 #include "settings/compile_settings.h"
+#include "settings/settings_dialog.h"
 #include "settings/settings_selector.h"
-#include "shell/module_instance.h"
 
 namespace {
 
-volatile BYTE settingsDone = 0;
-
-INT_PTR CALLBACK settingsDialogProc(HWND, UINT message, WPARAM wParam, LPARAM) {
-    if (message == WM_CLOSE ||
-        (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL))) {
-        settingsDone = 1;
+// Gets, translates and dispatches the thread's messages until the dialog is
+// done. No IsDialogMessage: Tab, Enter and Escape are not turned into focus
+// moves or button presses.
+void runDialogLoop() {
+    MSG message;
+    while (settingsDone == 0) {
+        BOOL got = GetMessageA(&message, nullptr, 0, 0);
+        if (got == 0) {
+            // WM_QUIT belongs to the host's own loop: put it back and end the
+            // dialog as Cancel would.
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return;
+        }
+        if (got == -1) return;
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
     }
-    return FALSE;
 }
 
 }  // namespace
 
 void runSettingsSelector(const HostCallbacks& host, SetupRecord& setup) {
     loadSettings(setup.settingsBlock);
-    HWND dialog = CreateDialogParamA(static_cast<HINSTANCE>(moduleInstance()),
-                                     MAKEINTRESOURCEA(IDD_SETTINGS), nullptr, settingsDialogProc, 0);
-    settingsDone = 0;
-    ShowWindow(dialog, SW_SHOW);
-    MSG message;
-    while (settingsDone == 0) {
-        GetMessageA(&message, nullptr, 0, 0);
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-    }
+    SettingsDialog dialog;
+    // A dialog that could not be created would leave the loop waiting for
+    // ever; the settings are then saved as loaded.
+    if (dialog.showSettingsDialog()) runDialogLoop();
     saveSettings(host, setup);
-    DestroyWindow(dialog);
-}
+}  // the dialog is destroyed after the save

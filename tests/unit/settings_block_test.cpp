@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/native_test_hooks.h"
@@ -128,7 +129,8 @@ TEST_F(SettingsBlock, SavedBlockLoadsSilentlyWithTheSameValues) {
     s.randomAccess = 1;
     s.createScript = 0;
     s.saveWav = 1;
-    std::strcpy(s.wavPath, "c:\\\xE9t\xE9\xFF.wav");  // high characters count negative
+    const std::string highPath = "c:\\" + std::string(40, '\x80') + "\xFF.wav";
+    std::strcpy(s.wavPath, highPath.c_str());  // high characters count negative
     StoredSettings block = saved();
     EXPECT_LT(s.settingsChecksum(), 0);
     compileSettings().setDefaults();
@@ -138,8 +140,8 @@ TEST_F(SettingsBlock, SavedBlockLoadsSilentlyWithTheSameValues) {
     EXPECT_EQ(compileSettings().randomAccess, 1);
     EXPECT_EQ(compileSettings().createScript, 0);
     EXPECT_EQ(compileSettings().saveWav, 1);
-    EXPECT_STREQ(compileSettings().wavPath, "c:\\\xE9t\xE9\xFF.wav");
-    EXPECT_EQ(compileSettings().checksum, block.checksum);
+    EXPECT_EQ(compileSettings().wavPath, highPath);
+    EXPECT_EQ(compileSettings().checksum, int32_t{block.checksum});
 }
 
 TEST_F(SettingsBlock, ReusesAnExistingBlock) {
@@ -148,7 +150,7 @@ TEST_F(SettingsBlock, ReusesAnExistingBlock) {
     saveSettings(host, setup);
     EXPECT_EQ(setup.settingsBlock, &block);
     EXPECT_TRUE(allocations.empty());
-    EXPECT_EQ(block.checksum, 30621);
+    EXPECT_EQ(int32_t{block.checksum}, 30621);
 }
 
 TEST_F(SettingsBlock, AnyChangedByteUpToTheTerminatorIsDamage) {

@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <string>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/native_test_hooks.h"
 
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
     if (root == nullptr) return 2;
     platform::test::setFileRoot(root);
     int result = RUN_ALL_TESTS();
-    std::string cleanup = std::string("rm -rf '") + root + "'";
-    if (std::system(cleanup.c_str()) != 0) return result == 0 ? 3 : result;
+    std::error_code error;
+    std::filesystem::remove_all(root, error);
     return result;
 }

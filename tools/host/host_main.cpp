@@ -3,6 +3,7 @@
 // over a synthetic timeline. See --help.
 #include <windows.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,9 @@
 
 #include "host_timeline.h"
 #include "pipl_reader.h"
+#include "simulated_clock.h"
 #include "settings/compile_settings.h"
+#include "settings_script.h"
 #include "window_watcher.h"
 
 namespace {
@@ -27,6 +30,13 @@ const char usage[] =
     "commands:\n"
     "  check      decode the PiPL, check the export, call selectors 0, 2, 3 (index 0 and 1), 4\n"
     "  settings   run the settings dialog (selector 5) on the block file --block, keep the result\n"
+    "             --set KEY=VALUE   type into or click a control, as a user would (repeatable):\n"
+    "                 timeout=TEXT split=TEXT wavpath=TEXT   edit texts, taken as typed\n"
+    "                 audio=safe (autosmart, autosafe are disabled in the dialog)\n"
+    "                 log= timeouton= script= splitsource= wav= random= benchmark= 0|1\n"
+    "             --press OK|Cancel|Close   press a button or close the window (repeatable)\n"
+    "             actions run in order when the dialog appears; each press prints whether the\n"
+    "             dialog stayed open; a dialog left open waits for a person; an error presses Cancel\n"
     "  compile    run an export (selector 8) over the synthetic timeline\n"
     "  make-block FILE [key=value ...]   write a settings block with the defaults changed\n"
     "             keys: audiomode timeout split log wav script splitsource random benchmark wavpath\n"
@@ -47,6 +57,11 @@ const char usage[] =
     "  --audio-extra N       deliver N bytes more per block than the block holds\n"
     "  --audio-zero          report 0 bytes for every block\n"
     "  --frame-delay MS --block-delay MS   render time per frame and per block\n"
+    "  --simulated-clock     the plug-in's wall clock (_ftime) moves only by the render times,\n"
+    "                        which then take no real time: measured speeds come out exact\n"
+    "  --pause-at KIND:N     before answering video or audio call N, print \"host paused at KIND N\"\n"
+    "                        and wait for Enter (repeatable)\n"
+    "  --locale NAME         set the C run-time's locale (setlocale) before the compile\n"
     "  --alloc-fails         allocateMemory returns null\n"
     "  --call-log FILE       one line per callback: video N, audio N, maxaudio N, alloc N\n"
     "  --keep-boxes          leave message boxes for a person (default: answer OK and print them)\n";
@@ -66,7 +81,9 @@ bool writeFile(const std::string& path, const void* data, size_t size) {
 struct Arguments {
     TimelineOptions timeline;
     std::string block;
+    std::vector<SettingsScript::Action> dialogActions;  // settings: --set and --press in order
     bool keepBoxes = false;
+    std::string locale;
     bool ok = true;
 };
 
@@ -105,9 +122,19 @@ Arguments parse(int argc, char** argv, int from) {
         else if (o == "--audio-zero") t.audioZeroBytes = true;
         else if (o == "--frame-delay") t.frameDelayMs = number();
         else if (o == "--block-delay") t.blockDelayMs = number();
+        else if (o == "--simulated-clock") t.simulatedClock = true;
+        else if (o == "--pause-at") {
+            std::string at = next();
+            size_t colon = at.find(':');
+            if (colon == std::string::npos) a.ok = false;
+            else t.pauses.push_back(at.substr(0, colon) + " " + at.substr(colon + 1));
+        }
+        else if (o == "--locale") a.locale = next();
         else if (o == "--alloc-fails") t.allocFails = true;
         else if (o == "--call-log") t.callLog = next();
         else if (o == "--keep-boxes") a.keepBoxes = true;
+        else if (o == "--set") a.dialogActions.emplace_back("set", next());
+        else if (o == "--press") a.dialogActions.emplace_back("press", next());
         else {
             std::fprintf(stderr, "tarnello-host: unknown option %s\n", o.c_str());
             a.ok = false;
@@ -162,13 +189,15 @@ int settings(EntryFn entry, Arguments& args) {
     HostTimeline host(args.timeline);
     std::vector<unsigned char> block = readFile(args.block);
     SetupRecord setup{block.size() == sizeof(StoredSettings) ? block.data() : nullptr};
+    std::unique_ptr<SettingsScript> script;
+    if (!args.dialogActions.empty()) script = std::make_unique<SettingsScript>(args.dialogActions);
     int32_t r = entry(5, &host.callbacks(), &setup, 0);
     std::printf("selector 5 result %d block %s\n", r, setup.settingsBlock != nullptr ? "kept" : "none");
     if (setup.settingsBlock != nullptr && !writeFile(args.block, setup.settingsBlock, sizeof(StoredSettings))) {
         std::fprintf(stderr, "tarnello-host: cannot write %s\n", args.block.c_str());
         return 1;
     }
-    return 0;
+    return script && !script->ok() ? 3 : 0;
 }
 
 int compile(EntryFn entry, Arguments& args) {
@@ -283,6 +312,14 @@ int main(int argc, char** argv) {
     std::printf("export xCompileEntry %s\n", entry != nullptr ? "found" : "missing");
     std::fflush(stdout);
     if (entry == nullptr) return 1;
+    if (args.timeline.simulatedClock && !installSimulatedClock(module)) {
+        std::fprintf(stderr, "tarnello-host: --simulated-clock: the plug-in does not import _ftime\n");
+        return 1;
+    }
+    if (!args.locale.empty() && std::setlocale(LC_ALL, args.locale.c_str()) == nullptr) {
+        std::fprintf(stderr, "tarnello-host: no locale %s\n", args.locale.c_str());
+        return 1;
+    }
     std::unique_ptr<WindowWatcher> watcher;
     if (!args.keepBoxes) watcher = std::make_unique<WindowWatcher>(true, true);
     int result = 2;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "simulated_clock.h"
 #include "synthetic_timeline.h"
 
 namespace {
@@ -71,6 +72,23 @@ void HostTimeline::logCall(const char* kind, int32_t value) {
     std::fflush(callLog_);
 }
 
+// A person (or a test) can look at the plug-in's windows while the host
+// holds one call; the plug-in's thread is inside the callback meanwhile.
+void HostTimeline::pauseIfAsked(const char* kind, int32_t value) {
+    std::string call = std::string(kind) + " " + std::to_string(value);
+    if (std::find(options_.pauses.begin(), options_.pauses.end(), call) == options_.pauses.end()) return;
+    std::printf("host paused at %s, press Enter to go on\n", call.c_str());
+    std::fflush(stdout);
+    char line[64];
+    if (std::fgets(line, sizeof line, stdin) == nullptr) return;  // no input: go on
+}
+
+void HostTimeline::renderTime(int32_t milliseconds) {
+    if (milliseconds <= 0) return;
+    if (options_.simulatedClock) advanceSimulatedClock(milliseconds);
+    else Sleep(static_cast<DWORD>(milliseconds));
+}
+
 int32_t HostTimeline::blockBytes(int32_t frame) const {
     int64_t from = synthetic::blockStartSample(frame, options_.first, options_.audioRate, options_.rate,
                                                options_.scale);
@@ -103,7 +121,8 @@ int32_t TARNELLO_CALL HostTimeline::getVideoFrame(int32_t frame, void** pixels, 
     HostTimeline* host = from(cookie);
     host->videoCalls++;
     host->logCall("video", frame);
-    if (host->options_.frameDelayMs > 0) Sleep(static_cast<DWORD>(host->options_.frameDelayMs));
+    host->pauseIfAsked("video", frame);
+    host->renderTime(host->options_.frameDelayMs);
     *rowBytes = host->options_.stride;
     if (host->options_.ownVideoBuffer) {
         host->render(frame, host->ownFrame_.data(), host->options_.stride);
@@ -121,7 +140,8 @@ int32_t TARNELLO_CALL HostTimeline::getAudioBlock(int32_t frame, int32_t* blockC
     const TimelineOptions& o = host->options_;
     host->audioCalls++;
     host->logCall("audio", frame);
-    if (o.blockDelayMs > 0) Sleep(static_cast<DWORD>(o.blockDelayMs));
+    host->pauseIfAsked("audio", frame);
+    host->renderTime(o.blockDelayMs);
     (void)blockCount;
     int32_t bytes = host->blockBytes(frame) + o.audioExtraBytes;
     if (o.audioZeroBytes) bytes = 0;

@@ -36,6 +36,8 @@ struct TimelineOptions {
     bool audioZeroBytes = false;   // report 0 bytes for every block
     int32_t frameDelayMs = 0;      // render time per video frame
     int32_t blockDelayMs = 0;      // render time per audio block
+    bool simulatedClock = false;   // render times advance the simulated clock, not real time
+    std::vector<std::string> pauses;  // "video 2", "audio 10": wait for Enter at that call
     bool allocFails = false;       // allocateMemory returns null
     std::string callLog;           // file receiving one line per callback
 };
@@ -67,6 +69,8 @@ private:
     static void* TARNELLO_CALL allocateMemory(int32_t size);
     static HostTimeline* from(int32_t cookie);
     void logCall(const char* kind, int32_t value);
+    void pauseIfAsked(const char* kind, int32_t value);
+    void renderTime(int32_t milliseconds);
     void render(int32_t frame, unsigned char* destination, int32_t stride);
 
     TimelineOptions options_;

@@ -50,7 +50,7 @@ DWORD WINAPI readerThread(LPVOID self) {
 }
 }  // namespace
 
-ChildProcess::ChildProcess(const std::string& commandLine) {
+ChildProcess::ChildProcess(const std::string& commandLine, bool pipeInput) {
     InitializeCriticalSection(&lock_);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE writePipe = nullptr;
@@ -62,6 +62,11 @@ ChildProcess::ChildProcess(const std::string& commandLine) {
     startup.hStdOutput = writePipe;
     startup.hStdError = writePipe;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE childInput = nullptr;
+    if (pipeInput && CreatePipe(&childInput, &inputPipe_, &inherit, 0)) {
+        SetHandleInformation(inputPipe_, HANDLE_FLAG_INHERIT, 0);
+        startup.hStdInput = childInput;
+    }
     PROCESS_INFORMATION info{};
     std::string line = commandLine;
     if (CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
@@ -69,6 +74,7 @@ ChildProcess::ChildProcess(const std::string& commandLine) {
         CloseHandle(info.hThread);
     }
     CloseHandle(writePipe);
+    if (childInput != nullptr) CloseHandle(childInput);
     reader_ = CreateThread(nullptr, 0, readerThread, this, 0, nullptr);
 }
 
@@ -79,6 +85,7 @@ ChildProcess::~ChildProcess() {
         CloseHandle(reader_);
     }
     if (readPipe_ != nullptr) CloseHandle(readPipe_);
+    if (inputPipe_ != nullptr) CloseHandle(inputPipe_);
     if (process_ != nullptr) CloseHandle(process_);
     DeleteCriticalSection(&lock_);
 }
@@ -115,6 +122,13 @@ void ChildProcess::kill() {
         TerminateProcess(process_, 99);
         WaitForSingleObject(process_, 5000);
     }
+}
+
+bool ChildProcess::writeInput(const std::string& text) {
+    DWORD written = 0;
+    return inputPipe_ != nullptr &&
+           WriteFile(inputPipe_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+           written == text.size();
 }
 
 std::string run(const std::string& commandLine, int* exitCode, int timeoutMs) {

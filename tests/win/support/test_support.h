@@ -40,8 +40,10 @@ private:
 // A child process with its standard output (and error) read into a string.
 class ChildProcess {
 public:
-    // commandLine is passed to CreateProcessA as it stands.
-    explicit ChildProcess(const std::string& commandLine);
+    // commandLine is passed to CreateProcessA as it stands. With pipeInput
+    // the child reads its standard input from writeInput(); otherwise it
+    // shares this process's.
+    explicit ChildProcess(const std::string& commandLine, bool pipeInput = false);
     ~ChildProcess();  // kills the process if it still runs
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -52,12 +54,15 @@ public:
     int exitCode() const { return exitCode_; }
     std::string output();  // what it printed so far
     void kill();
+    // Sends text to the child's standard input (pipeInput only).
+    bool writeInput(const std::string& text);
 
     void readerLoop();  // the reader thread's body
 
 private:
     HANDLE process_ = nullptr;
     HANDLE readPipe_ = nullptr;
+    HANDLE inputPipe_ = nullptr;
     HANDLE reader_ = nullptr;
     CRITICAL_SECTION lock_;
     std::string output_;

@@ -1,0 +1,122 @@
+#include "output/wav_writer.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+static_assert(sizeof(WavWriter::RiffHeader) == 8, "RIFF header is 8 bytes");
+static_assert(sizeof(WavWriter::FmtChunk) == 24, "fmt chunk is 24 bytes");
+static_assert(sizeof(WavWriter::DataHeader) == 8, "data chunk header is 8 bytes");
+
+namespace {
+
+constexpr int32_t resultOk = 0;
+constexpr int32_t resultFileError = 3;
+constexpr int32_t resultBadArgument = 4;
+
+// Four blanks with the text's characters, at most four, copied over them:
+// "fmt" becomes "fmt ".
+void setTag(char (&tag)[4], const char* text) {
+    std::memset(tag, ' ', sizeof tag);
+    for (std::size_t i = 0; i < sizeof tag && text[i] != '\0'; ++i) tag[i] = text[i];
+}
+
+bool writeAll(std::FILE* file, const void* bytes, std::size_t size) {
+    return std::fwrite(bytes, 1, size, file) == size;
+}
+
+}  // namespace
+
+WavWriter::WavWriter() {
+    setTag(riff.tag, "RIFF");
+    riff.riffSize = 0;
+    setTag(fmt.tag, "fmt");
+    fmt.size = 16;
+    fmt.formatTag = 1;
+    fmt.channels = 2;
+    fmt.sampleRate = 44100;
+    fmt.byteRate = 176400;
+    fmt.blockAlign = 4;
+    fmt.bitsPerSample = 16;
+    setTag(data.tag, "data");
+    data.dataSize = 0;
+}
+
+WavWriter::~WavWriter() {
+    if (isWriting == 0) return;
+    // Left open by a failed finalize: one more try at the RIFF size, then the
+    // handle is released whatever happens; nobody is told.
+    if (std::fflush(file) == 0 && std::fseek(file, 0, SEEK_SET) == 0) {
+        writeAll(file, &riff, sizeof riff);
+    }
+    std::fclose(file);
+    file = nullptr;
+    isWriting = 0;
+}
+
+int32_t WavWriter::create(const char* path, uint32_t sampleRate, uint16_t bitsPerSample,
+                          uint16_t channels) {
+    // An empty path counts as none. A second create on an open writer would
+    // lose the first file's handle, so it is refused as well.
+    if (path == nullptr || path[0] == '\0' || (bitsPerSample != 8 && bitsPerSample != 16) ||
+        channels < 1 || channels > 2 || isWriting != 0) {
+        return resultBadArgument;
+    }
+    fmt.channels = channels;
+    fmt.bitsPerSample = bitsPerSample;
+    fmt.sampleRate = sampleRate;
+    fmt.byteRate = uint32_t{bitsPerSample} * channels * sampleRate / 8;
+    fmt.blockAlign = static_cast<uint16_t>(bitsPerSample * channels / 8);
+
+    std::FILE* opened = platform::openFile(path, "wb");
+    if (opened == nullptr) return resultFileError;
+    if (!writeAll(opened, &riff, sizeof riff)) {
+        std::fclose(opened);
+        platform::removeFile(path);
+        return resultBadArgument;
+    }
+    file = opened;
+    isWriting = 1;
+
+    if (!writeAll(file, "WAVE", 4)) return resultFileError;
+    riff.riffSize += 4;
+    if (!writeAll(file, &fmt, sizeof fmt)) return resultFileError;
+    riff.riffSize += sizeof fmt;
+    long position = std::ftell(file);
+    if (position < 0) return resultFileError;
+    dataChunkOffset = static_cast<int32_t>(position);
+    if (!writeAll(file, &data, sizeof data)) return resultFileError;
+    riff.riffSize += sizeof data;
+    return resultOk;
+}
+
+int32_t WavWriter::append(const void* bytes, int32_t byteCount) {
+    if (byteCount < 0 || (byteCount > 0 && bytes == nullptr)) return resultBadArgument;
+    if (isWriting == 0) return resultBadArgument;
+    if (byteCount == 0) return resultOk;  // nothing to write, nothing failed
+    // Only bytes that reached the file are counted, so the sizes patched at
+    // finalize never claim audio that a failed write lost.
+    if (!writeAll(file, bytes, static_cast<std::size_t>(byteCount))) return resultFileError;
+    data.dataSize += static_cast<uint32_t>(byteCount);
+    riff.riffSize += static_cast<uint32_t>(byteCount);
+    return resultOk;
+}
+
+int32_t WavWriter::finalize() {
+    if (isWriting == 0) return resultOk;
+    if (std::fflush(file) != 0 || std::fseek(file, dataChunkOffset, SEEK_SET) != 0) {
+        return resultFileError;
+    }
+    if (!writeAll(file, &data, sizeof data)) return resultFileError;
+
+    int32_t result = resultOk;
+    if (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0 ||
+        !writeAll(file, &riff, sizeof riff)) {
+        result = resultFileError;
+    }
+    // Closed in every case, so that no handle outlives the writer.
+    if (std::fclose(file) != 0) result = resultFileError;
+    file = nullptr;
+    isWriting = 0;
+    return result;
+}

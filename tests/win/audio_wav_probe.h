@@ -1,0 +1,66 @@
+// Reads a WAV file's format with an independent tool: ffprobe, a program of
+// the machine outside Wine, started from the Wine test the way Wine starts
+// any Unix program. Its output goes to a file next to the WAV file (Wine
+// gives a Unix child no pipe of ours, and its process handle may signal
+// before the program ends), renamed into place when complete and read back.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace wavprobe {
+
+// The Unix path of a Windows path, from Wine's own kernel32 export.
+inline std::string unixPath(const std::string& windowsPath) {
+    using ToUnix = char*(CDECL*)(LPCWSTR);
+    auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (toUnix == nullptr) return {};
+    wchar_t wide[MAX_PATH] = {};
+    MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, wide, MAX_PATH);
+    char* path = toUnix(wide);
+    if (path == nullptr) return {};
+    std::string result = path;
+    HeapFree(GetProcessHeap(), 0, path);
+    return result;
+}
+
+struct Probe {
+    std::map<std::string, std::string> fields;  // codec_name, sample_rate, channels, bits_per_sample, duration_ts
+    std::string output;                         // all ffprobe said
+    int64_t number(const std::string& key) const {
+        auto found = fields.find(key);
+        return found == fields.end() ? -1 : std::strtoll(found->second.c_str(), nullptr, 10);
+    }
+};
+
+inline Probe probe(const std::string& wavPath) {
+    std::string report = wavPath + ".probe.txt";
+    DeleteFileA(report.c_str());
+    std::string partial = "'" + unixPath(report) + ".part'";
+    std::string command =
+        "/bin/sh -c \"ffprobe -v error -show_entries "
+        "stream=codec_name,sample_rate,channels,bits_per_sample,duration_ts "
+        "-of default=noprint_wrappers=1 '" +
+        unixPath(wavPath) + "' > " + partial + " 2>&1; mv " + partial + " '" + unixPath(report) + "'\"";
+    wintest::run(command, nullptr, 60000);
+    for (int waited = 0; waited < 60000 && !wintest::fileExists(report); waited += 20) Sleep(20);
+    Probe result;
+    result.output = wintest::readText(report);
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t equals = line.find('=');
+        if (equals != std::string::npos) result.fields[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return result;
+}
+
+}  // namespace wavprobe

@@ -1,0 +1,193 @@
+#include "client_commands.h"
+
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "client_session.h"
+#include "raw_video_output.h"
+#include "segment_walk.h"
+#include "timeline_check.h"
+#include "wav_output.h"
+
+namespace {
+
+const char* okText(const CheckResult& check) { return check.ok ? "OK" : "MISMATCH"; }
+
+std::string detailText(const CheckResult& check) { return check.ok ? "" : " " + check.detail; }
+
+int info(ClientSession& session) {
+    int code = session.connectWithInfo();
+    if (code != exitOk) return code;
+    const StreamInfo& info = session.info();
+    std::fputs(info.text().c_str(), stdout);
+    if (info.blockSizeAgain != info.blockSize) {
+        complain("blockSize at offset 20 (" + std::to_string(info.blockSizeAgain) + ") differs from offset 16 (" +
+                 std::to_string(info.blockSize) + ")");
+        return exitMismatch;
+    }
+    return exitOk;
+}
+
+std::vector<int32_t> chooseFrames(const ClientOptions& o, int32_t frameCount) {
+    std::vector<int32_t> frames;
+    if (o.selection == FrameSelection::all) {
+        for (int32_t n = 0; n < frameCount; ++n) frames.push_back(n);
+    } else if (o.selection == FrameSelection::list) {
+        frames = o.frameList;
+    } else if (frameCount > 0) {
+        // mt19937's sequence is fixed by the standard, so a seed gives the same frames everywhere.
+        std::mt19937 generator(o.seed);
+        for (int32_t i = 0; i < o.randomCount; ++i) {
+            frames.push_back(static_cast<int32_t>(generator() % static_cast<uint32_t>(frameCount)));
+        }
+    }
+    return frames;
+}
+
+int frames(ClientSession& session) {
+    const ClientOptions& o = session.options();
+    int code = session.connectWithInfo();
+    if (code != exitOk) return code;
+    const StreamInfo& info = session.info();
+    if (o.selection == FrameSelection::random && info.frameCount <= 0) {
+        complain("the segment has no frames to choose from");
+        return exitMismatch;
+    }
+    RawVideoOutput video;
+    if (!o.videoPath.empty() && !video.open(o.videoPath)) {
+        complain("cannot write " + o.videoPath);
+        return exitMismatch;
+    }
+    // Lines go to stderr when the frames themselves go to stdout.
+    std::FILE* lines = o.videoPath == "-" ? stderr : stdout;
+    bool allOk = true;
+    for (int32_t n : chooseFrames(o, info.frameCount)) {
+        code = session.exchange(requestVideoFrame, n, 0);
+        if (code != exitOk) return code;
+        const SharedBlock& block = session.channel().block();
+        FrameShape shape{info.width, info.height, block.param2, block.param3};
+        const unsigned char* payload = session.channel().payload();
+        const size_t available = session.channel().payloadBytes();
+        CheckResult check = checkFrame(payload, available, shape, o.firstFrame + n);
+        if (check.ok && block.errorFlag != 0) check = CheckResult{false, "errorFlag 1"};
+        allOk = allOk && check.ok;
+        std::fprintf(lines, "frame %d rowBytes %d frameBytes %d payload %s%s\n", n, shape.rowBytes,
+                     shape.frameBytes, okText(check), detailText(check).c_str());
+        if (video.isOpen() && !video.write(payload, available, shape)) {
+            complain("cannot write " + o.videoPath);
+            return exitMismatch;
+        }
+    }
+    if (!video.close()) {
+        complain("cannot write " + o.videoPath);
+        return exitMismatch;
+    }
+    return o.verify && !allOk ? exitMismatch : exitOk;
+}
+
+int audio(ClientSession& session) {
+    const ClientOptions& o = session.options();
+    int code = session.connectWithInfo();
+    if (code != exitOk) return code;
+    const StreamInfo& info = session.info();
+    if (!info.hasAudio()) {
+        complain("channel \"" + o.channel + "\" serves no audio (audioRate 0)");
+        return exitMismatch;
+    }
+    WavOutput wav;
+    if (!o.wavPath.empty() && !wav.open(o.wavPath, info.audioRate, info.channels(), info.bitsPerSample())) {
+        complain("cannot write " + o.wavPath);
+        return exitMismatch;
+    }
+    const int32_t count = o.countIsFrame ? info.samplesPerFrame() : o.audioCount;
+    const int32_t step = o.stepGiven ? o.step : count;
+    const AudioShape shape{info.bitsPerSample(), info.channels(), info.audioSampleCount};
+    const int32_t firstSample = segmentFirstSample(info, o.firstFrame, o.exportFirst);
+    bool allOk = true;
+    for (int32_t k = 0; k < o.times; ++k) {
+        const int32_t first = static_cast<int32_t>(int64_t{o.audioFirst} + int64_t{k} * step);
+        code = session.exchange(requestAudioSamples, first, count);
+        if (code != exitOk) return code;
+        const unsigned char* payload = session.channel().payload();
+        const size_t available = session.channel().payloadBytes();
+        CheckResult check = checkAudio(payload, available, shape, first, count, firstSample);
+        if (check.ok && session.channel().block().errorFlag != 0) check = CheckResult{false, "errorFlag 1"};
+        allOk = allOk && check.ok;
+        size_t bytes = count > 0 ? static_cast<size_t>(count) * info.blockAlign() : 0;
+        if (bytes > available) bytes = available;
+        std::printf("audio first %d count %d bytes %u payload %s%s\n", first, count, static_cast<unsigned>(bytes),
+                    okText(check), detailText(check).c_str());
+        if (wav.isOpen() && !wav.write(payload, bytes)) {
+            complain("cannot write " + o.wavPath);
+            return exitMismatch;
+        }
+    }
+    if (!wav.close()) {
+        complain("cannot write " + o.wavPath);
+        return exitMismatch;
+    }
+    return o.verify && !allOk ? exitMismatch : exitOk;
+}
+
+// The payload's text up to its terminating zero, with control characters escaped.
+std::string payloadText(const unsigned char* payload, size_t available) {
+    std::string text;
+    for (size_t i = 0; i < available && i < 1024 && payload[i] != 0; ++i) {
+        unsigned char c = payload[i];
+        if (c == '\n') text += "\\n";
+        else if (c == '\r') text += "\\r";
+        else if (c == '\\') text += "\\\\";
+        else if (c < 0x20 || c >= 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            text += hex;
+        } else text += static_cast<char>(c);
+    }
+    return text;
+}
+
+int request(ClientSession& session) {
+    const ClientOptions& o = session.options();
+    int code = session.connect();
+    if (code == exitOk) code = session.exchange(o.requestType, o.param1, o.param2, o.clearError);
+    if (code != exitOk) return code;
+    const SharedBlock& b = session.channel().block();
+    std::printf("magic %s\nversion %d\nrequestType %d\nerrorFlag %d\n", session.channel().magicText().c_str(),
+                b.version, b.requestType, b.errorFlag);
+    std::printf("param1 %d\nparam2 %d\nparam3 %d\nheight %d\nrate %d\nscale %d\nframeCount %d\npixelType %d\n",
+                b.param1, b.param2, b.param3, b.height, b.rate, b.scale, b.frameCount, b.pixelType);
+    std::printf("audioRate %d\naudioSampleCount %d\nstereo %d\nsixteenBit %d\n", b.audioRate, b.audioSampleCount,
+                b.stereo, b.sixteenBit);
+    std::printf("reserved %02x%02x%02x %02x%02x%02x %02x%02x\n", b.reserved13[0], b.reserved13[1], b.reserved13[2],
+                b.reserved45[0], b.reserved45[1], b.reserved45[2], b.reserved58[0], b.reserved58[1]);
+    if (b.errorFlag == 1) {
+        std::printf("payloadText %s\n",
+                    payloadText(session.channel().payload(), session.channel().payloadBytes()).c_str());
+    }
+    return exitOk;
+}
+
+}  // namespace
+
+int runCommand(const ClientOptions& options) {
+    ClientSession session(options);
+    switch (options.command) {
+        case Command::info:
+            return info(session);
+        case Command::frames:
+            return frames(session);
+        case Command::audio:
+            return audio(session);
+        case Command::request:
+            return request(session);
+        case Command::pull:
+            return pull(session);
+        case Command::verify:
+            return verify(session);
+        case Command::help:
+            break;
+    }
+    std::fputs(clientUsage, stdout);
+    return exitOk;
+}

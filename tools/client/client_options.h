@@ -1,0 +1,64 @@
+// The reference client's command line: the commands, their options and the
+// exit codes. Parsing is pure (no I/O), so the native unit tests reach it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Exit codes of tarnello-client.exe; tests and scripts rely on them.
+enum ExitCode : int {
+    exitOk = 0,
+    exitMismatch = 1,   // data differs from the synthetic timeline (or cannot be written)
+    exitNoChannel = 2,  // no channel of that name appeared within --connect-timeout
+    exitGone = 3,       // the plug-in closed the channel ("GONE")
+    exitTimedOut = 4,   // no reply (or the mutex stayed taken) within --reply-timeout
+    exitUsage = 5,
+};
+
+enum class Command { help, info, frames, audio, request, pull, verify };
+enum class FrameSelection { none, all, list, random };
+
+struct ClientOptions {
+    Command command = Command::help;
+    std::string channel;
+    int32_t connectTimeoutMs = 10000;
+    int32_t replyTimeoutMs = 10000;
+    // The host's frame number of the segment's frame 0 (frames carry it).
+    int32_t firstFrame = 0;
+    // The export's first frame, where audio sample 0 lies; defaults to
+    // firstFrame, which is right for an export served as one segment.
+    int32_t exportFirst = 0;
+    bool exportFirstGiven = false;
+
+    FrameSelection selection = FrameSelection::none;
+    std::vector<int32_t> frameList;
+    int32_t randomCount = 0;
+    uint32_t seed = 1;
+    bool verify = false;
+    std::string videoPath;  // "-" is standard output
+    std::string wavPath;
+
+    int32_t audioFirst = 0;
+    int32_t audioCount = 0;
+    bool countIsFrame = false;  // --count frame: one frame's worth of samples
+    int32_t step = 0;
+    bool stepGiven = false;
+    int32_t times = 1;
+
+    int32_t requestType = 0;
+    int32_t param1 = 0;
+    int32_t param2 = 0;
+    bool clearError = false;  // request: clear errorFlag before sending
+};
+
+struct ParsedCommandLine {
+    ClientOptions options;
+    bool ok = true;
+    std::string error;  // what was wrong, for the usage message
+};
+
+// args are the words after the program name.
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
+
+extern const char clientUsage[];

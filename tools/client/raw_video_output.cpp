@@ -1,0 +1,34 @@
+#include "raw_video_output.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+RawVideoOutput::~RawVideoOutput() { close(); }
+
+bool RawVideoOutput::open(const std::string& path) {
+    close();
+    if (path == "-") {
+        std::fflush(stdout);
+        _setmode(_fileno(stdout), _O_BINARY);
+        file_ = stdout;
+        isStdout_ = true;
+    } else {
+        file_ = std::fopen(path.c_str(), "wb");
+        isStdout_ = false;
+    }
+    return file_ != nullptr;
+}
+
+bool RawVideoOutput::write(const unsigned char* payload, size_t available, const FrameShape& shape) {
+    if (file_ == nullptr) return false;
+    packed_.resize(static_cast<size_t>(shape.width) * shape.height * 4);
+    packFrame(payload, available, shape, packed_.data());
+    return std::fwrite(packed_.data(), 1, packed_.size(), file_) == packed_.size();
+}
+
+bool RawVideoOutput::close() {
+    if (file_ == nullptr) return true;
+    bool ok = isStdout_ ? std::fflush(file_) == 0 : std::fclose(file_) == 0;
+    file_ = nullptr;
+    return ok;
+}

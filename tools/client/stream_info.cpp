@@ -1,0 +1,60 @@
+#include "stream_info.h"
+
+#include <algorithm>
+
+namespace {
+
+// frames x audioRate x scale / rate in 64 bits, truncated, low 32 bits kept:
+// the way the channel counts its samples.
+int32_t framesToSamples(int64_t frames, int32_t audioRate, int32_t rate, int32_t scale) {
+    if (rate == 0) return 0;
+    return static_cast<int32_t>(frames * audioRate * scale / rate);
+}
+
+}  // namespace
+
+StreamInfo StreamInfo::fromBlock(const SharedBlock& block) {
+    StreamInfo info;
+    info.blockSize = block.param1;
+    info.blockSizeAgain = block.param2;
+    info.width = block.param3;
+    info.height = block.height;
+    info.rate = block.rate;
+    info.scale = block.scale;
+    info.frameCount = block.frameCount;
+    info.pixelType = block.pixelType;
+    info.audioRate = block.audioRate;
+    info.audioSampleCount = block.audioSampleCount;
+    info.stereo = block.stereo;
+    info.sixteenBit = block.sixteenBit;
+    info.errorFlag = block.errorFlag;
+    return info;
+}
+
+int32_t StreamInfo::frameAudioStart(int32_t frame) const {
+    if (frame >= frameCount) return audioSampleCount;
+    return std::min(framesToSamples(std::max(frame, 0), audioRate, rate, scale), audioSampleCount);
+}
+
+std::string StreamInfo::text() const {
+    const std::pair<const char*, int32_t> fields[] = {
+        {"blockSize", blockSize}, {"width", width},
+        {"height", height},       {"rate", rate},
+        {"scale", scale},         {"frameCount", frameCount},
+        {"pixelType", pixelType}, {"audioRate", audioRate},
+        {"audioSampleCount", audioSampleCount}, {"stereo", stereo},
+        {"sixteenBit", sixteenBit}, {"errorFlag", errorFlag},
+    };
+    std::string lines;
+    for (const auto& field : fields) lines += std::string(field.first) + " " + std::to_string(field.second) + "\n";
+    return lines;
+}
+
+std::string StreamInfo::ffmpegVideoInput() const {
+    return "-f rawvideo -pix_fmt bgra -s " + std::to_string(width) + "x" + std::to_string(height) + " -r " +
+           std::to_string(rate) + "/" + std::to_string(scale);
+}
+
+int32_t segmentFirstSample(const StreamInfo& info, int32_t segmentFirstFrame, int32_t exportFirstFrame) {
+    return framesToSamples(int64_t{segmentFirstFrame} - exportFirstFrame, info.audioRate, info.rate, info.scale);
+}

@@ -1,0 +1,40 @@
+// The WAV file the client writes from the audio it receives: the canonical
+// 44-byte PCM header (RIFF, "fmt " of 16 bytes, "data") and the samples as
+// served. The header is written first with sizes 0 and completed on close,
+// so a file cut short by a lost channel is still a valid WAV of what came.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+constexpr size_t wavHeaderBytes = 44;
+
+// The header for dataBytes bytes of PCM audio. A RIFF chunk has an even
+// length, so an odd data size counts one pad byte in the RIFF size.
+std::array<unsigned char, wavHeaderBytes> wavHeader(int32_t sampleRate, int32_t channels, int32_t bitsPerSample,
+                                                    uint32_t dataBytes);
+
+class WavOutput {
+public:
+    WavOutput() = default;
+    ~WavOutput();  // closes (and completes) the file
+    WavOutput(const WavOutput&) = delete;
+    WavOutput& operator=(const WavOutput&) = delete;
+
+    bool open(const std::string& path, int32_t sampleRate, int32_t channels, int32_t bitsPerSample);
+    bool write(const unsigned char* data, size_t bytes);
+    // Writes the pad byte and the final sizes; false when anything failed.
+    bool close();
+    bool isOpen() const { return file_ != nullptr; }
+    uint32_t dataBytes() const { return dataBytes_; }
+
+private:
+    std::FILE* file_ = nullptr;
+    int32_t sampleRate_ = 0;
+    int32_t channels_ = 0;
+    int32_t bits_ = 0;
+    uint32_t dataBytes_ = 0;
+    bool failed_ = false;
+};
