@@ -7,12 +7,16 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "serving/shared_block.h"
 #include "support/test_support.h"
+#include "synthetic_timeline.h"
 #include "window_watcher.h"
 
 namespace wintest {
@@ -155,6 +159,80 @@ inline std::string makeBlock(const std::string& dir, const std::string& settings
 // The stand-in host serving an export: "compile" with the given options.
 inline std::string hostCompile(const std::string& options) {
     return quote(hostPath()) + " compile " + quote(pluginPath()) + " " + options;
+}
+
+// One serving compile of the stand-in host: a scratch directory, the
+// settings block, the host process with its call log, and its end by the
+// "Stop serving" button.
+class ServingHost {
+public:
+    // settings: key=value pairs of make-block; options: more host options.
+    ServingHost(const std::string& scratch, const std::string& settings, const std::string& options)
+        : dir_(scratchDir(scratch)), callLog_(dir_ + "\\calls.log") {
+        std::string block = makeBlock(dir_, settings);
+        process_ = std::make_unique<ChildProcess>(hostCompile("--block " + quote(block) + " --call-log " +
+                                                              quote(callLog_) + " " + options));
+    }
+    ChildProcess& process() { return *process_; }
+    const std::string& dir() const { return dir_; }
+    // Clicks "Stop serving" in the host's status window once; true when the
+    // window was there.
+    bool clickStop() {
+        HWND status = findStatusWindow(*process_);
+        if (status == nullptr) return false;
+        clickStopServing(status);
+        return true;
+    }
+    // Stops the last segment and waits for the compile to return; its output.
+    std::string finish() {
+        clickStop();
+        process_->wait(30000);
+        return process_->output();
+    }
+    // The frames the plug-in asked the host for, in order.
+    std::vector<int32_t> videoCalls() const { return calls("video"); }
+    std::vector<int32_t> calls(const std::string& kind) const {
+        std::istringstream in(readText(callLog_));
+        std::vector<int32_t> values;
+        std::string word;
+        long value = 0;
+        while (in >> word >> value) {
+            if (word == kind) values.push_back(static_cast<int32_t>(value));
+        }
+        return values;
+    }
+
+private:
+    std::string dir_;
+    std::string callLog_;
+    std::unique_ptr<ChildProcess> process_;
+};
+
+inline std::vector<int32_t> frameRange(int32_t from, int32_t to) {
+    std::vector<int32_t> frames;
+    for (int32_t f = from; f <= to; ++f) frames.push_back(f);
+    return frames;
+}
+
+// True when the rows at pixels (rowBytes apart) hold the stand-in host's
+// synthetic frame.
+inline bool isSyntheticFrame(const unsigned char* pixels, int32_t frame, int32_t width, int32_t height,
+                             int32_t rowBytes) {
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            uint32_t value;
+            std::memcpy(&value, pixels + static_cast<size_t>(y) * rowBytes + 4 * x, 4);
+            if (value != synthetic::pixel(frame, x, y)) return false;
+        }
+    }
+    return true;
+}
+
+inline bool isFilled(const unsigned char* bytes, size_t count, unsigned char value) {
+    for (size_t i = 0; i < count; ++i) {
+        if (bytes[i] != value) return false;
+    }
+    return true;
 }
 
 }  // namespace wintest
