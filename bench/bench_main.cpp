@@ -3,9 +3,10 @@
 // two interleaved in short bursts (interleave.h); the stand-in host, the
 // bare servers and this client are separate processes.
 //
-//   tarnello-bench.exe [--quick] [--out FILE]
+//   tarnello-bench.exe [--quick] [--only FIGURES] [--out FILE]
 //
-// Prints one table row per figure and writes the table to FILE. The
+// Prints one table row per figure and writes the table to FILE; --only 25
+// runs figures 2 and 5 alone, --quick fewer rounds. The
 // programs are found beside this one in the build tree; the work files
 // (settings blocks, process logs, the alternative's raw file) go to
 // C:\bench.
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -202,15 +204,17 @@ std::string table() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string out;
+    std::string out, only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             plan.rounds = 8;
             plan.warmupSeconds = 0.1;
+        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            only = argv[++i];
         } else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
             out = argv[++i];
         } else {
-            std::fputs("usage: tarnello-bench.exe [--quick] [--out FILE]\n", stderr);
+            std::fputs("usage: tarnello-bench.exe [--quick] [--only FIGURES] [--out FILE]\n", stderr);
             return 2;
         }
     }
@@ -226,17 +230,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("%d rounds per figure, bursts of about %.0f ms\n", plan.rounds, plan.burstSeconds * 1000);
-    for (bool ownBuffer : {false, true}) {
-        videoThroughput(tools, 720, 576, ownBuffer);
-        videoThroughput(tools, 1920, 1080, ownBuffer);
-    }
-    requestRate(tools);
-    logging(tools);
-    audioForward(tools, samplesPerFrame);
-    audioForward(tools, 1000);
-    audioInWindow(tools);
-    alternative(tools, 720, 576);
-    alternative(tools, 1920, 1080);
+    const std::pair<const char*, std::function<void()>> figures[] = {
+        {"1", [&] { videoThroughput(tools, 720, 576, false); }},
+        {"1", [&] { videoThroughput(tools, 1920, 1080, false); }},
+        {"2", [&] { videoThroughput(tools, 720, 576, true); }},
+        {"2", [&] { videoThroughput(tools, 1920, 1080, true); }},
+        {"3", [&] { requestRate(tools); }},
+        {"4", [&] { logging(tools); }},
+        {"5", [&] { audioForward(tools, samplesPerFrame); }},
+        {"5", [&] { audioForward(tools, 1000); }},
+        {"5", [&] { audioInWindow(tools); }},
+        {"6", [&] { alternative(tools, 720, 576); }},
+        {"6", [&] { alternative(tools, 1920, 1080); }},
+    };
+    for (const auto& [number, run] : figures)
+        if (only.empty() || only.find(number) != std::string::npos) run();
 
     std::string text = table();
     std::fputs(text.c_str(), stdout);
