@@ -3,10 +3,11 @@
 // two interleaved in short bursts (interleave.h); the stand-in host, the
 // bare servers and this client are separate processes.
 //
-//   tarnello-bench.exe [--quick] [--only FIGURES] [--out FILE]
+//   tarnello-bench.exe [--quick] [--only FIGURES] [--host-options TEXT] [--out FILE]
 //
 // Prints one table row per figure and writes the table to FILE; --only 25
-// runs figures 2 and 5 alone, --quick fewer rounds. The
+// runs figures 2 and 5 alone, --quick fewer rounds; --host-options adds
+// options to every command of the stand-in host. The
 // programs are found beside this one in the build tree; the work files
 // (settings blocks, process logs, the alternative's raw file) go to
 // C:\bench.
@@ -204,17 +205,19 @@ std::string table() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string out, only;
+    std::string out, only, hostOptions;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             plan.rounds = 8;
             plan.warmupSeconds = 0.1;
+        } else if (std::strcmp(argv[i], "--host-options") == 0 && i + 1 < argc) {
+            hostOptions = argv[++i];
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
         } else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
             out = argv[++i];
         } else {
-            std::fputs("usage: tarnello-bench.exe [--quick] [--only FIGURES] [--out FILE]\n", stderr);
+            std::fputs("usage: tarnello-bench.exe [--quick] [--only FIGURES] [--host-options TEXT] [--out FILE]\n", stderr);
             return 2;
         }
     }
@@ -223,7 +226,7 @@ int main(int argc, char** argv) {
     const std::string benchDir = directoryOf(self);
     const std::string buildDir = directoryOf(benchDir);
     BenchTools tools{buildDir + "\\tools\\tarnello-host.exe", buildDir + "\\CM-Tarnello.prm",
-                     benchDir + "\\bench-bare-server.exe", "C:\\bench"};
+                     benchDir + "\\bench-bare-server.exe", "C:\\bench", hostOptions};
     CreateDirectoryA(tools.work.c_str(), nullptr);
     if (!writeSettingsBlocks(tools)) {
         std::fprintf(stderr, "tarnello-bench: cannot write the settings blocks with %s\n", tools.host.c_str());
