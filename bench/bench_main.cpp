@@ -109,11 +109,14 @@ void requestRate(const BenchTools& tools) {
     std::string options = sizeOptions(16, 16);
     std::string served = fleet.host("requests16", options, false);
     std::string msgWait = fleet.bare("bare-requests-msgwait", options + " --wait msg");
+    std::string hidden = fleet.bare("bare-requests-hidden", options + " --wait msg --hidden-window");
     std::string single = fleet.bare("bare-requests-single", options + " --wait single");
-    VideoRequests a(16 * 16 * 4), b(16 * 16 * 4), c(16 * 16 * 4);
-    Comparison result = measure(fleet, {{&a, served}, {&b, msgWait}, {&c, single}});
+    VideoRequests a(16 * 16 * 4), b(16 * 16 * 4), c(16 * 16 * 4), d(16 * 16 * 4);
+    Comparison result = measure(fleet, {{&a, served}, {&b, msgWait}, {&c, hidden}, {&d, single}});
     addRows("3 requests 16x16 ", "requests/s", 1, result,
-            {"vs bare MsgWaitForMultipleObjects", "vs bare WaitForSingleObject (info)"}, {0.9, 0});
+            {"vs bare MsgWait, window shown", "vs bare MsgWait, window hidden (info)",
+             "vs bare WaitForSingleObject (info)"},
+            {0.9, 0, 0});
 }
 
 void logging(const BenchTools& tools) {
