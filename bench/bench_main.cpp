@@ -104,6 +104,18 @@ void videoThroughput(const BenchTools& tools, int32_t w, int32_t h, bool ownBuff
             "frames/s", 1, c, {""}, {0.95});
 }
 
+// The method on itself: a bare server measured against another, for the
+// noise and any bias of the interleaving (a ratio of 1 expected).
+void calibration(const BenchTools& tools, int32_t w, int32_t h) {
+    Fleet fleet(tools);
+    std::string options = sizeOptions(w, h);
+    std::string first = fleet.bare("bare-check-a-" + sizeText(w, h), options);
+    std::string second = fleet.bare("bare-check-b-" + sizeText(w, h), options);
+    VideoRequests a(w * h * 4), b(w * h * 4);
+    Comparison c = measure(fleet, {{&a, first}, {&b, second}});
+    addRows("0 method check: bare server vs bare server, video " + sizeText(w, h), "frames/s", 1, c, {""}, {0});
+}
+
 void requestRate(const BenchTools& tools) {
     Fleet fleet(tools);
     std::string options = sizeOptions(16, 16);
@@ -237,6 +249,8 @@ int main(int argc, char** argv) {
     }
     std::printf("%d rounds per figure, bursts of about %.0f ms\n", plan.rounds, plan.burstSeconds * 1000);
     const std::pair<const char*, std::function<void()>> figures[] = {
+        {"0", [&] { calibration(tools, 1920, 1080); }},
+        {"0", [&] { calibration(tools, 16, 16); }},
         {"1", [&] { videoThroughput(tools, 720, 576, false); }},
         {"1", [&] { videoThroughput(tools, 1920, 1080, false); }},
         {"2", [&] { videoThroughput(tools, 720, 576, true); }},
