@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmark/benchmark_run.h"
 #include "platform/native_test_hooks.h"
 #include "serving/run_compile.h"
 #include "serving/shared_block.h"
@@ -182,6 +183,9 @@ bool playClient(void* context) {
 }
 
 }  // namespace
+
+// The benchmark mode lives in the Windows edge; the driver never turns it on.
+int32_t runBenchmark(const HostCallbacks&, const CompileRecord&) { return 3; }
 
 int main(int argc, char** argv) {
     const Scenario* scenario = nullptr;
