@@ -48,6 +48,7 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     bool started() const { return process_ != nullptr; }
+    DWORD processId() const { return processId_; }  // to find the child's windows
     // Waits for the exit; false on time-out. The output is complete then.
     bool wait(int timeoutMs);
     int exitCode() const { return exitCode_; }
@@ -60,6 +61,7 @@ public:
 
 private:
     HANDLE process_ = nullptr;
+    DWORD processId_ = 0;
     HANDLE readPipe_ = nullptr;
     HANDLE inputPipe_ = nullptr;
     HANDLE reader_ = nullptr;
