@@ -48,6 +48,12 @@ void useRealClock();
 // each call of postInput() makes one later wait return 1.
 void setWaitMilliseconds(int milliseconds);
 void postInput();
+// Called by every waitForRequest on the waiting thread before it waits, so
+// that a test can play the client in the serving thread itself: when the
+// hook returns true (it has written the next request into the block), the
+// wait returns 0 at once, as for a signalled request event; otherwise it
+// waits as usual. Null turns it off.
+void setWaitHook(bool (*hook)(void* context), void* context);
 
 // Section objects still alive (for leak checks) and a client's view of a
 // named section: null when no section of that name exists.

@@ -36,6 +36,8 @@ struct State {
     int64_t clockMs = 0;
     int waitMs = 1000;
     int pendingInput = 0;
+    bool (*waitHook)(void*) = nullptr;
+    void* waitHookContext = nullptr;
     int live = 0;
     bool faultsArmed = false;
     test::FileFaults faults;
@@ -219,6 +221,7 @@ void closeHandle(Handle handle) {
 
 uint32_t waitForRequest(Handle requestEvent) {
     State& s = state();
+    if (s.waitHook != nullptr && s.waitHook(s.waitHookContext)) return waitRequest;
     auto* event = static_cast<KernelObject*>(requestEvent);
     std::unique_lock<std::mutex> guard(s.lock);
     if (event == nullptr) return 0xFFFFFFFFu;  // WAIT_FAILED
@@ -266,6 +269,11 @@ void advanceClock(int32_t milliseconds) { state().clockMs += milliseconds; }
 void useRealClock() { state().fixedClock = false; }
 
 void setWaitMilliseconds(int milliseconds) { state().waitMs = milliseconds; }
+
+void setWaitHook(bool (*hook)(void* context), void* context) {
+    state().waitHook = hook;
+    state().waitHookContext = context;
+}
 
 void postInput() {
     {
