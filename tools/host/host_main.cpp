@@ -284,6 +284,12 @@ int showBlock(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Wine starts its desktop process at a process's first window and hands
+    // it that process's standard error; when that is the pipe a test reads
+    // the host through, the pipe stays open long after the host has ended.
+    // The run-time library keeps its own copy of the handle, so stderr
+    // still works.
+    SetStdHandle(STD_ERROR_HANDLE, nullptr);
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(usage, stdout);
         return 0;

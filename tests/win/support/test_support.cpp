@@ -71,7 +71,6 @@ ChildProcess::ChildProcess(const std::string& commandLine, bool pipeInput) {
     std::string line = commandLine;
     if (CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
         process_ = info.hProcess;
-        processId_ = info.dwProcessId;
         CloseHandle(info.hThread);
     }
     CloseHandle(writePipe);

@@ -48,7 +48,7 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     bool started() const { return process_ != nullptr; }
-    DWORD processId() const { return processId_; }  // to find the child's windows
+    DWORD processId() const { return process_ != nullptr ? GetProcessId(process_) : 0; }
     // Waits for the exit; false on time-out. The output is complete then.
     bool wait(int timeoutMs);
     int exitCode() const { return exitCode_; }
@@ -61,7 +61,6 @@ public:
 
 private:
     HANDLE process_ = nullptr;
-    DWORD processId_ = 0;
     HANDLE readPipe_ = nullptr;
     HANDLE inputPipe_ = nullptr;
     HANDLE reader_ = nullptr;

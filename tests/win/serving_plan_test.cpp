@@ -1,0 +1,134 @@
+// Planning and the channel end to end: the stand-in host serves an export
+// through the real plug-in, and this process connects as a client would.
+// locks: drive_c
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/serving_client.h"
+#include "support/test_support.h"
+
+namespace {
+
+using wintest::ChannelClient;
+
+void removeScripts() {
+    DeleteFileA("c:\\part0.trn");
+    DeleteFileA("c:\\part1.trn");
+}
+
+// Ends a serving host as a user would and returns its output.
+std::string stopServing(wintest::ChildProcess& host) {
+    HWND status = wintest::findStatusWindow(host);
+    EXPECT_NE(status, nullptr) << "no status window";
+    if (status != nullptr) wintest::clickStopServing(status);
+    EXPECT_TRUE(host.wait(30000));
+    return host.output();
+}
+
+TEST(ServingPlan, BaseNameExampleNamesTheChannelWritesTheScriptAndLowersTheRecord) {
+    removeScripts();
+    std::string dir = wintest::scratchDir("serving_plan_example");
+    std::string block = wintest::makeBlock(dir, "script=1 timeouton=0");
+    wintest::ChildProcess host(wintest::hostCompile("--block " + wintest::quote(block) +
+                                                    " --output \"D:\\Exports\\My Clip.AVI\" --first 100 --last 349"));
+    ChannelClient client;
+    ASSERT_TRUE(client.connect("my clip.avi0")) << host.output();
+
+    // The fresh block: magic, version, and zeros up to its size.
+    const int32_t size = 720 * 576 * 4 + 60;
+    ASSERT_GE(client.viewBytes(), static_cast<size_t>(size));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(client.bytes()), 4), "TRNL");
+    EXPECT_EQ(client.block().version, 2);
+    size_t nonZero = 0;
+    for (int32_t i = 8; i < size; ++i) nonZero += client.bytes()[i] != 0;
+    EXPECT_EQ(nonZero, 0u);
+
+    EXPECT_EQ(wintest::readText("c:\\part0.trn"), "IPCSource(\"my clip.avi0\")\r\n");
+    EXPECT_FALSE(wintest::fileExists("c:\\part1.trn"));
+
+    // The info reply of a segment of frames 100 to 349, 720 x 576 at 25/1,
+    // 48000 Hz stereo 16-bit.
+    ASSERT_TRUE(client.request(2));
+    const SharedBlock& b = client.block();
+    EXPECT_EQ(b.param1, size);
+    EXPECT_EQ(b.param2, size);
+    EXPECT_EQ(b.param3, 720);
+    EXPECT_EQ(b.height, 576);
+    EXPECT_EQ(b.rate, 25);
+    EXPECT_EQ(b.scale, 1);
+    EXPECT_EQ(b.frameCount, 250);
+    EXPECT_EQ(b.pixelType, 19);
+    EXPECT_EQ(b.audioRate, 48000);
+    EXPECT_EQ(b.audioSampleCount, 480000);
+    EXPECT_EQ(b.stereo, 1);
+    EXPECT_EQ(b.sixteenBit, 1);
+    EXPECT_EQ(b.errorFlag, 0);
+
+    std::string output = stopServing(host);
+    EXPECT_NE(output.find("compile result 3"), std::string::npos) << output;
+    EXPECT_NE(output.find("output \"D:\\Exports\\my clip.avi\""), std::string::npos) << output;
+    EXPECT_TRUE(client.waitGone(1000));
+}
+
+TEST(ServingPlan, SplitExportHasBothChannelsAndScriptsFromTheStart) {
+    removeScripts();
+    std::string dir = wintest::scratchDir("serving_plan_split");
+    std::string block = wintest::makeBlock(dir, "script=1 wav=1 splitsource=1 split=4 timeouton=0 wavpath=" +
+                                                    dir + "\\served.wav");
+    wintest::ChildProcess host(wintest::hostCompile("--block " + wintest::quote(block) +
+                                                    " --output C:\\Out\\Split.AVI --audio-rate 44100"));
+    ChannelClient first, second;
+    ASSERT_TRUE(first.connect("split.avi0")) << host.output();
+    ASSERT_TRUE(second.connect("split.avi1")) << host.output();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(second.bytes()), 4), "TRNL");
+    EXPECT_EQ(wintest::readText("c:\\part0.trn"), "IPCSource(\"split.avi0\")\r\nresampleaudio(44100)\r\n");
+    EXPECT_EQ(wintest::readText("c:\\part1.trn"), "IPCSource(\"split.avi1\")\r\nresampleaudio(44100)\r\n");
+    ASSERT_TRUE(first.request(2));
+    EXPECT_EQ(first.block().frameCount, 100);  // frames 0 to 99 at 25/1
+    EXPECT_EQ(first.block().audioRate, 0);     // audio goes to the WAV file
+    EXPECT_EQ(first.block().audioSampleCount, 0);
+
+    HWND status = wintest::findStatusWindow(host);
+    ASSERT_NE(status, nullptr);
+    wintest::clickStopServing(status);
+    EXPECT_TRUE(first.waitGone(10000));
+    ASSERT_TRUE(second.request(2));
+    EXPECT_EQ(second.block().frameCount, 150);  // frames 100 to 249
+    stopServing(host);
+}
+
+TEST(ServingPlan, OutputNameWithoutDirectoryIsTheBaseName) {
+    removeScripts();
+    std::string dir = wintest::scratchDir("serving_plan_bare");
+    std::string block = wintest::makeBlock(dir, "script=0 timeouton=0");
+    wintest::ChildProcess host(wintest::hostCompile("--block " + wintest::quote(block) + " --output BARE.Avi"));
+    ChannelClient client;
+    ASSERT_TRUE(client.connect("bare.avi0")) << host.output();
+    EXPECT_FALSE(wintest::fileExists("c:\\part0.trn"));
+    std::string output = stopServing(host);
+    EXPECT_NE(output.find("output \"bare.avi\""), std::string::npos) << output;
+}
+
+TEST(ServingPlan, BenchmarkSettingNeitherLowersNorScriptsNorOpensAChannel) {
+    removeScripts();
+    std::string dir = wintest::scratchDir("serving_plan_benchmark");
+    std::string block = wintest::makeBlock(dir, "benchmark=1 script=1");
+    wintest::ChildProcess host(wintest::hostCompile("--block " + wintest::quote(block) +
+                                                    " --output C:\\Out\\Bench.AVI --no-video --no-audio"));
+    // Close the benchmark's dialog, if it shows one, until the call returns.
+    bool ended = false;
+    for (int waited = 0; waited < 30000 && !ended; waited += 100) {
+        HWND dialog = FindWindowA(nullptr, "Premiere Benchmark plugin");
+        if (dialog != nullptr) PostMessageA(dialog, WM_CLOSE, 0, 0);
+        ended = host.wait(100);
+    }
+    ASSERT_TRUE(ended);
+    std::string output = host.output();
+    EXPECT_NE(output.find("compile result 3"), std::string::npos) << output;
+    EXPECT_NE(output.find("output \"C:\\Out\\Bench.AVI\""), std::string::npos) << output;
+    EXPECT_FALSE(wintest::fileExists("c:\\part0.trn"));
+    EXPECT_EQ(OpenEventA(SYNCHRONIZE, FALSE, "Tarnello__request__bench.avi0"), nullptr);
+}
+
+}  // namespace
