@@ -11,29 +11,19 @@
 namespace {
 
 using wintest::ChannelClient;
+using wintest::ServingHost;
 
 void removeScripts() {
     DeleteFileA("c:\\part0.trn");
     DeleteFileA("c:\\part1.trn");
 }
 
-// Ends a serving host as a user would and returns its output.
-std::string stopServing(wintest::ChildProcess& host) {
-    HWND status = wintest::findStatusWindow(host);
-    EXPECT_NE(status, nullptr) << "no status window";
-    if (status != nullptr) wintest::clickStopServing(status);
-    EXPECT_TRUE(host.wait(30000));
-    return host.output();
-}
-
 TEST(ServingPlan, BaseNameExampleNamesTheChannelWritesTheScriptAndLowersTheRecord) {
     removeScripts();
-    std::string dir = wintest::scratchDir("serving_plan_example");
-    std::string block = wintest::makeBlock(dir, "script=1 timeouton=0");
-    wintest::ChildProcess host(wintest::hostCompile("--block " + wintest::quote(block) +
-                                                    " --output \"D:\\Exports\\My Clip.AVI\" --first 100 --last 349"));
+    ServingHost host("serving_plan_example", "script=1 timeouton=0",
+                     "--output \"D:\\Exports\\My Clip.AVI\" --first 100 --last 349");
     ChannelClient client;
-    ASSERT_TRUE(client.connect("my clip.avi0")) << host.output();
+    ASSERT_TRUE(client.connect("my clip.avi0")) << host.process().output();
 
     // The fresh block: magic, version, and zeros up to its size.
     const int32_t size = 720 * 576 * 4 + 60;
@@ -65,7 +55,7 @@ TEST(ServingPlan, BaseNameExampleNamesTheChannelWritesTheScriptAndLowersTheRecor
     EXPECT_EQ(b.sixteenBit, 1);
     EXPECT_EQ(b.errorFlag, 0);
 
-    std::string output = stopServing(host);
+    std::string output = host.finish();
     EXPECT_NE(output.find("compile result 3"), std::string::npos) << output;
     EXPECT_NE(output.find("output \"D:\\Exports\\my clip.avi\""), std::string::npos) << output;
     EXPECT_TRUE(client.waitGone(1000));
@@ -73,14 +63,12 @@ TEST(ServingPlan, BaseNameExampleNamesTheChannelWritesTheScriptAndLowersTheRecor
 
 TEST(ServingPlan, SplitExportHasBothChannelsAndScriptsFromTheStart) {
     removeScripts();
-    std::string dir = wintest::scratchDir("serving_plan_split");
-    std::string block = wintest::makeBlock(dir, "script=1 wav=1 splitsource=1 split=4 timeouton=0 wavpath=" +
-                                                    dir + "\\served.wav");
-    wintest::ChildProcess host(wintest::hostCompile("--block " + wintest::quote(block) +
-                                                    " --output C:\\Out\\Split.AVI --audio-rate 44100"));
+    ServingHost host("serving_plan_split", "script=1 wav=1 splitsource=1 split=4 timeouton=0 wavpath=" +
+                                               wintest::scratchDir("serving_plan_split_wav") + "\\served.wav",
+                     "--output C:\\Out\\Split.AVI --audio-rate 44100");
     ChannelClient first, second;
-    ASSERT_TRUE(first.connect("split.avi0")) << host.output();
-    ASSERT_TRUE(second.connect("split.avi1")) << host.output();
+    ASSERT_TRUE(first.connect("split.avi0")) << host.process().output();
+    ASSERT_TRUE(second.connect("split.avi1")) << host.process().output();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(second.bytes()), 4), "TRNL");
     EXPECT_EQ(wintest::readText("c:\\part0.trn"), "IPCSource(\"split.avi0\")\r\nresampleaudio(44100)\r\n");
     EXPECT_EQ(wintest::readText("c:\\part1.trn"), "IPCSource(\"split.avi1\")\r\nresampleaudio(44100)\r\n");
@@ -89,33 +77,28 @@ TEST(ServingPlan, SplitExportHasBothChannelsAndScriptsFromTheStart) {
     EXPECT_EQ(first.block().audioRate, 0);     // audio goes to the WAV file
     EXPECT_EQ(first.block().audioSampleCount, 0);
 
-    HWND status = wintest::findStatusWindow(host);
-    ASSERT_NE(status, nullptr);
-    wintest::clickStopServing(status);
+    ASSERT_TRUE(host.clickStop());
     EXPECT_TRUE(first.waitGone(10000));
     ASSERT_TRUE(second.request(2));
     EXPECT_EQ(second.block().frameCount, 150);  // frames 100 to 249
-    stopServing(host);
+    host.finish();
 }
 
 TEST(ServingPlan, OutputNameWithoutDirectoryIsTheBaseName) {
     removeScripts();
-    std::string dir = wintest::scratchDir("serving_plan_bare");
-    std::string block = wintest::makeBlock(dir, "script=0 timeouton=0");
-    wintest::ChildProcess host(wintest::hostCompile("--block " + wintest::quote(block) + " --output BARE.Avi"));
+    ServingHost host("serving_plan_bare", "script=0 timeouton=0", "--output BARE.Avi");
     ChannelClient client;
-    ASSERT_TRUE(client.connect("bare.avi0")) << host.output();
+    ASSERT_TRUE(client.connect("bare.avi0")) << host.process().output();
     EXPECT_FALSE(wintest::fileExists("c:\\part0.trn"));
-    std::string output = stopServing(host);
+    std::string output = host.finish();
     EXPECT_NE(output.find("output \"bare.avi\""), std::string::npos) << output;
 }
 
 TEST(ServingPlan, BenchmarkSettingNeitherLowersNorScriptsNorOpensAChannel) {
     removeScripts();
-    std::string dir = wintest::scratchDir("serving_plan_benchmark");
-    std::string block = wintest::makeBlock(dir, "benchmark=1 script=1");
-    wintest::ChildProcess host(wintest::hostCompile("--block " + wintest::quote(block) +
-                                                    " --output C:\\Out\\Bench.AVI --no-video --no-audio"));
+    ServingHost bench("serving_plan_benchmark", "benchmark=1 script=1",
+                      "--output C:\\Out\\Bench.AVI --no-video --no-audio");
+    wintest::ChildProcess& host = bench.process();
     // Close the benchmark's dialog, if it shows one, until the call returns.
     bool ended = false;
     for (int waited = 0; waited < 30000 && !ended; waited += 100) {
