@@ -3,6 +3,7 @@
 // locks: drive_c
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "support/serving_client.h"
@@ -92,6 +93,49 @@ TEST(ServingPlan, OutputNameWithoutDirectoryIsTheBaseName) {
     EXPECT_FALSE(wintest::fileExists("c:\\part0.trn"));
     std::string output = host.finish();
     EXPECT_NE(output.find("output \"bare.avi\""), std::string::npos) << output;
+}
+
+TEST(ServingPlan, InfoReplyWithoutVideoAndAudioLeavesTheirFieldsZero) {
+    ServingHost host("serving_plan_streams", "timeouton=0", "--no-video --no-audio --output C:\\Out\\None.avi");
+    ChannelClient client;
+    ASSERT_TRUE(client.connect("none.avi0")) << host.process().output();
+    ASSERT_TRUE(client.request(2));
+    const SharedBlock& b = client.block();
+    EXPECT_EQ(b.param1, 720 * 576 * 4 + 60);  // the block is sized for frames all the same
+    EXPECT_EQ(b.frameCount, 250);
+    EXPECT_EQ(b.rate, 25);
+    EXPECT_EQ(b.param3, 0);
+    EXPECT_EQ(b.height, 0);
+    EXPECT_EQ(b.pixelType, 0);
+    EXPECT_EQ(b.audioRate, 0);
+    EXPECT_EQ(b.audioSampleCount, 0);
+    EXPECT_EQ(b.stereo, 0);
+    EXPECT_EQ(b.sixteenBit, 0);
+    host.finish();
+}
+
+TEST(ServingPlan, SmallerSectionOfTheSameNameIsRefusedAndNeverWritten) {
+    // Someone still holds a section of this channel's name, smaller than
+    // this export's 1658940-byte block.
+    HANDLE stale = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 8192,
+                                      "Tarnello__data__stale.avi0");
+    ASSERT_NE(stale, nullptr);
+    auto* bytes = static_cast<unsigned char*>(MapViewOfFile(stale, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    ASSERT_NE(bytes, nullptr);
+    std::memset(bytes, 0x77, 8192);
+    ServingHost host("serving_plan_stale", "timeouton=0", "--output C:\\Out\\Stale.avi");
+    // The user is told; with nothing to serve the segment is skipped and the
+    // compile returns at once.
+    ASSERT_TRUE(host.process().wait(30000));
+    std::string output = host.process().output();
+    EXPECT_NE(output.find("MESSAGE [Tarnello Premiere plugin] Unable to create IPC objects.  Try using a "
+                          "different file name."),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("compile result 3"), std::string::npos) << output;
+    EXPECT_TRUE(wintest::isFilled(bytes, 8192, 0x77));  // not even "GONE"
+    UnmapViewOfFile(bytes);
+    CloseHandle(stale);
 }
 
 TEST(ServingPlan, BenchmarkSettingNeitherLowersNorScriptsNorOpensAChannel) {
