@@ -365,6 +365,74 @@ TEST_F(SettingsDialog, TemplateAsDesigned) {
     EXPECT_EQ(session.driver().view().split, longText);
 }
 
+// Every control with an id where the dialog units of the template put it,
+// of the kind it is meant to be, with its text.
+TEST_F(SettingsDialog, ControlsAtTheirTemplatePlaces) {
+    const struct {
+        int id;
+        const char* className;
+        LONG buttonType;  // BS_* for buttons, -1 otherwise
+        const char* text;
+        RECT units;  // left, top, width, height
+    } controls[] = {
+        {IDOK, "Button", BS_DEFPUSHBUTTON, "OK", {127, 15, 50, 14}},
+        {IDCANCEL, "Button", BS_PUSHBUTTON, "Cancel", {128, 37, 50, 14}},
+        {IDC_SET_SAFE, "Button", BS_AUTORADIOBUTTON, "Safe", {20, 25, 31, 10}},
+        {IDC_SET_AUTOSMART, "Button", BS_AUTORADIOBUTTON, "Auto Smart", {20, 40, 51, 10}},
+        {IDC_SET_AUTOSAFE, "Button", BS_AUTORADIOBUTTON, "Auto Safe", {20, 55, 47, 10}},
+        {IDC_SET_AUDIO_GROUP, "Button", BS_GROUPBOX, "Audio mode", {10, 10, 75, 65}},
+        {IDC_SET_TIMEOUT_LABEL, "Static", -1, "Time out :", {35, 183, 32, 8}},
+        {IDC_SET_TIMEOUT, "Edit", -1, nullptr, {75, 180, 21, 14}},
+        {IDC_SET_LOG, "Button", BS_AUTOCHECKBOX, "Create logfile", {115, 115, 57, 10}},
+        {IDC_SET_GENERAL_GROUP, "Button", BS_GROUPBOX, "General", {10, 85, 185, 140}},
+        {IDC_SET_TIMEOUT_ON, "Button", BS_AUTOCHECKBOX, "Time Out", {20, 100, 45, 10}},
+        {IDC_SET_SCRIPT, "Button", BS_AUTOCHECKBOX, "Create trn file", {115, 100, 61, 10}},
+        {IDC_SET_SPLIT, "Button", BS_AUTOCHECKBOX, "Split source", {20, 130, 53, 10}},
+        {IDC_SET_SPLIT_TIME, "Edit", -1, nullptr, {75, 200, 40, 14}},
+        {IDC_SET_WAV, "Button", BS_AUTOCHECKBOX, "Save audio to WAV", {20, 115, 79, 10}},
+        {IDC_SET_WAV_PATH, "Edit", -1, nullptr, {76, 159, 111, 14}},
+        {IDC_SET_RANDOM, "Button", BS_AUTOCHECKBOX, "Random acces", {115, 130, 64, 10}},
+        {IDC_SET_BENCHMARK, "Button", BS_AUTOCHECKBOX, "Benchmark ", {113, 62, 76, 12}},
+    };
+    SettingsSession session(blockOf(defaults()));
+    HWND dialog = session.dialog();
+    ASSERT_NE(dialog, nullptr);
+    POINT origin{0, 0};
+    ClientToScreen(dialog, &origin);
+    for (const auto& c : controls) {
+        SCOPED_TRACE(c.id);
+        HWND item = GetDlgItem(dialog, c.id);
+        ASSERT_NE(item, nullptr);
+        char className[32] = "";
+        GetClassNameA(item, className, sizeof className);
+        EXPECT_STREQ(className, c.className);
+        LONG style = GetWindowLongA(item, GWL_STYLE);
+        if (c.buttonType >= 0) EXPECT_EQ(style & BS_TYPEMASK, c.buttonType);
+        if (c.text != nullptr) EXPECT_EQ(WindowWatcher::windowText(item), c.text);
+        // The dialog manager scales position and size each on its own.
+        RECT scaled = c.units;
+        MapDialogRect(dialog, &scaled);
+        RECT expected{scaled.left, scaled.top, scaled.left + scaled.right, scaled.top + scaled.bottom};
+        RECT actual;
+        GetWindowRect(item, &actual);
+        OffsetRect(&actual, -origin.x, -origin.y);
+        EXPECT_EQ(actual.left, expected.left);
+        EXPECT_EQ(actual.top, expected.top);
+        EXPECT_EQ(actual.right, expected.right);
+        EXPECT_EQ(actual.bottom, expected.bottom);
+    }
+    // Split time and WAV path scroll horizontally; the time-out does not.
+    for (int id : {IDC_SET_SPLIT_TIME, IDC_SET_WAV_PATH}) {
+        EXPECT_TRUE(GetWindowLongA(GetDlgItem(dialog, id), GWL_STYLE) & ES_AUTOHSCROLL) << id;
+    }
+    // One group of radio buttons, begun by "Safe" and ended by the group box.
+    EXPECT_TRUE(GetWindowLongA(GetDlgItem(dialog, IDC_SET_SAFE), GWL_STYLE) & WS_GROUP);
+    for (int id : {IDC_SET_AUTOSMART, IDC_SET_AUTOSAFE}) {
+        EXPECT_FALSE(GetWindowLongA(GetDlgItem(dialog, id), GWL_STYLE) & WS_GROUP) << id;
+    }
+    EXPECT_TRUE(GetWindowLongA(GetDlgItem(dialog, IDC_SET_AUDIO_GROUP), GWL_STYLE) & WS_GROUP);
+}
+
 TEST_F(SettingsDialog, EnterEscapeAndTabAreNotDialogKeys) {
     SettingsSession session(blockOf(defaults()));
     ASSERT_NE(session.dialog(), nullptr);

@@ -11,25 +11,25 @@ namespace {
 const char probeClass[] = "TarnelloLoopProbe";
 constexpr UINT probeMark = WM_APP + 0x51;
 
-struct CheckKey {
+struct ControlKey {
     const char* key;
     int id;
 };
 
-const CheckKey checkKeys[] = {
+const ControlKey checkKeys[] = {
     {"log", IDC_SET_LOG},        {"timeouton", IDC_SET_TIMEOUT_ON}, {"script", IDC_SET_SCRIPT},
     {"splitsource", IDC_SET_SPLIT}, {"wav", IDC_SET_WAV},          {"random", IDC_SET_RANDOM},
     {"benchmark", IDC_SET_BENCHMARK},
 };
 
-const CheckKey radioKeys[] = {
+const ControlKey radioKeys[] = {
     {"safe", IDC_SET_SAFE}, {"autosmart", IDC_SET_AUTOSMART}, {"autosafe", IDC_SET_AUTOSAFE}};
 
-const CheckKey editKeys[] = {
+const ControlKey editKeys[] = {
     {"timeout", IDC_SET_TIMEOUT}, {"split", IDC_SET_SPLIT_TIME}, {"wavpath", IDC_SET_WAV_PATH}};
 
-const CheckKey* findKey(const CheckKey* begin, const CheckKey* end, const std::string& key) {
-    for (const CheckKey* k = begin; k != end; ++k) {
+const ControlKey* findKey(const ControlKey* begin, const ControlKey* end, const std::string& key) {
+    for (const ControlKey* k = begin; k != end; ++k) {
         if (key == k->key) return k;
     }
     return nullptr;
@@ -154,12 +154,12 @@ bool SettingsDialogDriver::settle(int timeoutMs) {
 }
 
 bool SettingsDialogDriver::apply(const std::string& key, const std::string& value, std::string* error) {
-    if (const CheckKey* edit = findKey(std::begin(editKeys), std::end(editKeys), key)) {
+    if (const ControlKey* edit = findKey(std::begin(editKeys), std::end(editKeys), key)) {
         type(edit->id, value);
         return true;
     }
     if (key == "audio") {
-        const CheckKey* radio = findKey(std::begin(radioKeys), std::end(radioKeys), value);
+        const ControlKey* radio = findKey(std::begin(radioKeys), std::end(radioKeys), value);
         if (radio == nullptr) {
             *error = "audio takes safe, autosmart or autosafe";
             return false;
@@ -172,7 +172,7 @@ bool SettingsDialogDriver::apply(const std::string& key, const std::string& valu
         settle();
         return true;
     }
-    if (const CheckKey* box = findKey(std::begin(checkKeys), std::end(checkKeys), key)) {
+    if (const ControlKey* box = findKey(std::begin(checkKeys), std::end(checkKeys), key)) {
         if (value != "0" && value != "1") {
             *error = key + " takes 0 or 1";
             return false;

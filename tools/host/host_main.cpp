@@ -37,7 +37,10 @@ const char usage[] =
     "             --press OK|Cancel|Close   press a button or close the window (repeatable)\n"
     "             actions run in order when the dialog appears; each press prints whether the\n"
     "             dialog stayed open; a dialog left open waits for a person; an error presses Cancel\n"
-    "  compile    run an export (selector 8) over the synthetic timeline\n"
+    "  compile    run an export (selector 8) over the synthetic timeline; a serving export\n"
+    "             lasts until \"Stop serving\" is pressed in its status window (or its idle\n"
+    "             time-out ends it): tests find the window by caption and process and post\n"
+    "             BM_CLICK to the button (tests/win/support/serving_client.h)\n"
     "  make-block FILE [key=value ...]   write a settings block with the defaults changed\n"
     "             keys: audiomode timeout split log wav script splitsource random benchmark wavpath\n"
     "  show-block FILE                   print a settings block\n"
@@ -284,6 +287,12 @@ int showBlock(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Wine starts its desktop process at a process's first window and hands
+    // it that process's standard error; when that is the pipe a test reads
+    // the host through, the pipe stays open long after the host has ended.
+    // The run-time library keeps its own copy of the handle, so stderr
+    // still works.
+    SetStdHandle(STD_ERROR_HANDLE, nullptr);
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(usage, stdout);
         return 0;

@@ -48,6 +48,7 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     bool started() const { return process_ != nullptr; }
+    DWORD processId() const { return process_ != nullptr ? GetProcessId(process_) : 0; }
     // Waits for the exit; false on time-out. The output is complete then.
     bool wait(int timeoutMs);
     int exitCode() const { return exitCode_; }

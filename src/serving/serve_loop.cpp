@@ -1,0 +1,147 @@
+#include "serving/serve_loop.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "output/diag_log.h"
+#include "output/format_text.h"
+#include "resources/resource_ids.h"
+#include "serving/audio_server.h"
+#include "serving/idle_watchdog.h"
+#include "serving/status_window.h"
+#include "serving/video_server.h"
+#include "settings/compile_settings.h"
+
+namespace {
+
+const char illegalRequestText[] = "Illegal request\n";
+
+// Client numbers plus segment starts wrap instead of overflowing.
+int32_t wrapAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+struct Servers {
+    const CompileRecord& record;
+    StatusWindow& status;
+    AudioServer& audio;
+    VideoServer& video;
+};
+
+void dispatch(Servers& s, IpcChannel& channel, int32_t firstFrame, int32_t lastFrame, int32_t firstSample) {
+    SharedBlock& block = *channel.view;
+    const CompileSettings& settings = compileSettings();
+    switch (block.requestType) {
+        case requestVideoFrame: {
+            int32_t frame = wrapAdd(block.param1, firstFrame);
+            s.video.serveFrame(frame, channel);  // signals the reply itself
+            s.status.setText(formatText("%6d", frame), IDC_STATUS_VIDEO);
+            if (settings.saveWav == 1) {
+                s.audio.catchUpWav(frame);
+                s.status.setText(formatText("%6d", s.audio.lastBlockRead()), IDC_STATUS_AUDIO);
+            }
+            break;
+        }
+        case requestAudioSamples:
+            s.audio.serveSamples(wrapAdd(block.param1, firstSample), block.param2, channel.payload(),
+                                 channel.payloadBytes());
+            s.status.setText(formatText("%6d", s.audio.lastBlockRead()), IDC_STATUS_AUDIO);
+            channel.reply();
+            break;
+        case requestStreamInfo:
+            writeInfoReply(channel, s.record, firstFrame, lastFrame, settings.saveWav == 1);
+            channel.reply();
+            break;
+        default:
+            writeIllegalReply(channel);
+            channel.reply();
+            break;
+    }
+}
+
+void serveSegment(Servers& s, IdleWatchdog& watchdog, SegmentPlan& plan, int32_t i) {
+    const CompileSettings& settings = compileSettings();
+    IpcChannel& channel = plan.channel[i];
+    s.status.setText(settings.splitSource == 1 ? formatText("%6d", settings.splitSeconds) : "--------------",
+                     IDC_STATUS_SPLIT);
+    s.status.setText(formatText("IPCSource(\"%s\")", channel.name), IDC_STATUS_COMMAND);
+    s.status.setText(formatText("%6d", plan.lastFrame[i]), IDC_STATUS_END);
+    stopRequested = 0;
+    for (;;) {
+        uint32_t wait = channel.waitForRequest();
+        s.status.tick();
+        if (!watchdog.step(wait)) continue;
+        if (wait != platform::waitRequest) {
+            s.status.pumpMessages();
+            if (stopRequested == 1) break;
+        } else {
+            dispatch(s, channel, plan.firstFrame[i], plan.lastFrame[i], plan.firstSample[i]);
+        }
+        if (watchdog.expired()) break;
+    }
+}
+
+}  // namespace
+
+void writeInfoReply(IpcChannel& channel, const CompileRecord& record, int32_t firstFrame,
+                    int32_t lastFrame, bool saveWav) {
+    SharedBlock& block = *channel.view;
+    block.param1 = channel.size;
+    block.param2 = channel.size;
+    const int32_t frameCount = wrapAdd(wrapAdd(lastFrame, -firstFrame), 1);
+    block.frameCount = frameCount;
+    block.rate = record.timebaseRate;
+    block.scale = record.timebaseScale;
+    if (record.videoEnabled != 0) {
+        block.param3 = record.width;
+        block.height = record.height;
+        block.pixelType = pixelTypeBgra32;
+    }
+    if (record.audioEnabled != 0 && !saveWav) {
+        block.audioRate = record.audioRate;
+        block.stereo = record.stereo != 0 ? 1 : 0;
+        block.sixteenBit = record.bitsPerSample == 16 ? 1 : 0;
+        // In 64 bits (30000/1001 at 48000 Hz overflows 32 bits after 44
+        // frames); a product beyond 64 bits wraps, a zero rate gives 0.
+        uint64_t product = static_cast<uint64_t>(int64_t{frameCount}) *
+                           static_cast<uint64_t>(int64_t{record.audioRate}) *
+                           static_cast<uint64_t>(int64_t{record.timebaseScale});
+        const int64_t rate = record.timebaseRate;
+        int64_t samples = 0;
+        if (rate == -1) samples = static_cast<int64_t>(0 - product);
+        else if (rate != 0) samples = static_cast<int64_t>(product) / rate;
+        block.audioSampleCount = static_cast<int32_t>(static_cast<uint64_t>(samples));
+    } else {
+        block.audioRate = 0;
+        block.audioSampleCount = 0;
+        block.stereo = 0;
+        block.sixteenBit = 0;
+    }
+}
+
+void writeIllegalReply(IpcChannel& channel) {
+    channel.view->errorFlag = 1;
+    const auto room = static_cast<size_t>(std::max(channel.payloadBytes(), 0));
+    const size_t bytes = std::min(sizeof illegalRequestText, room);
+    std::memcpy(channel.payload(), illegalRequestText, bytes);
+    if (bytes > 0) channel.payload()[bytes - 1] = '\0';
+}
+
+int32_t serveSegments(const HostCallbacks& host, const CompileRecord& record, SegmentPlan& plan) {
+    DiagLog log;
+    StatusWindow status;
+    AudioServer audio(host, record, log);
+    VideoServer video(host, record, log);
+    IdleWatchdog watchdog(status);
+    for (int32_t i = 0; i < plan.segmentCount; ++i) video.registerFrame(plan.firstFrame[i]);
+    status.show();
+    Servers servers{record, status, audio, video};
+    for (int32_t i = 0; i < plan.segmentCount; ++i) {
+        // A channel without a view (its open failed and told the user so)
+        // has nothing a client could reach; its segment is skipped rather
+        // than shown as served until the user stops it.
+        if (plan.channel[i].view != nullptr) serveSegment(servers, watchdog, plan, i);
+        plan.channel[i].close();
+    }
+    return 3;
+}

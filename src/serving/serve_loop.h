@@ -1,0 +1,26 @@
+// The serving phase of a compile call: builds the log, the status window,
+// the audio and video servers and the idle watchdog, serves the planned
+// segments one after the other, each on its own channel, until the user
+// stops it or it stays idle too long, and tears everything down. Runs on
+// the host's thread inside the compile call and keeps the host's windows
+// alive by pumping the thread's messages while it waits.
+#pragma once
+
+#include <cstdint>
+
+#include "serving/ipc_channel.h"
+#include "serving/segment_plan.h"
+#include "shell/host_records.h"
+
+// Serves every segment of the plan and closes each channel when its segment
+// ends. Returns 3.
+int32_t serveSegments(const HostCallbacks& host, const CompileRecord& record, SegmentPlan& plan);
+
+// The stream-information reply of one segment (request type 2). The audio
+// fields are zero when no audio is exported or while it is being saved to
+// the WAV file.
+void writeInfoReply(IpcChannel& channel, const CompileRecord& record, int32_t firstFrame,
+                    int32_t lastFrame, bool saveWav);
+// The reply to a request of an unknown type: errorFlag 1 and the text
+// "Illegal request\n" at the start of the payload.
+void writeIllegalReply(IpcChannel& channel);

@@ -1,0 +1,234 @@
+// The serve loop natively: the info and illegal-request replies, and whole
+// serving phases driven by a client thread through the in-process kernel
+// objects (the status window is the recording double).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/native_test_hooks.h"
+#include "serving/serve_loop.h"
+#include "serving/status_window.h"
+#include "settings/compile_settings.h"
+#include "support/host_double.h"
+#include "support/status_window_double.h"
+
+namespace {
+
+// A client of one channel: holds the section as a real client would, so it
+// can still read "GONE" after the plug-in closed its end.
+class Client {
+public:
+    explicit Client(const std::string& name) : name_(name) {
+        section_ = platform::createSection(("Tarnello__data__" + name).c_str(), 60);
+        std::size_t bytes = 0;
+        block_ = static_cast<SharedBlock*>(platform::mapSection(section_, &bytes));
+    }
+    ~Client() {
+        platform::unmapSection(block_);
+        platform::closeHandle(section_);
+    }
+    bool request(int32_t type, int32_t p1 = 0, int32_t p2 = 0) {
+        block_->requestType = type;
+        block_->param1 = p1;
+        block_->param2 = p2;
+        platform::signalEvent(platform::test::findEvent(("Tarnello__request__" + name_).c_str()));
+        return platform::test::waitEvent(("Tarnello__reply__" + name_).c_str(), 10000);
+    }
+    bool waitGone() {
+        for (int i = 0; i < 1000 && block_->magic != sharedMagicGone; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return block_->magic == sharedMagicGone;
+    }
+    SharedBlock& block() { return *block_; }
+
+private:
+    std::string name_;
+    platform::Handle section_ = nullptr;
+    SharedBlock* block_ = nullptr;
+};
+
+class ServeLoop : public testing::Test {
+protected:
+    void SetUp() override {
+        compileSettings().setDefaults();
+        compileSettings().timeoutEnabled = 0;
+        platform::test::clearMessages();
+        platform::test::setWaitMilliseconds(20);
+        statusdouble::reset();
+        stopWanted = false;
+        statusdouble::onPump([this] {
+            if (stopWanted.exchange(false)) stopRequested = 1;
+        });
+    }
+    void TearDown() override {
+        platform::test::setWaitMilliseconds(1000);
+        statusdouble::reset();
+    }
+    // What a user's click on "Stop serving" amounts to.
+    void pressStop() {
+        stopWanted = true;
+        platform::test::postInput();
+    }
+    void openPlan(HostDouble& host, SegmentPlan& plan, const std::string& base, int segments,
+                  int32_t split) {
+        plan.segmentCount = segments;
+        for (int i = 0; i < segments; ++i) {
+            ASSERT_EQ(plan.channel[i].open((base + std::to_string(i)).c_str(), host.record, host.callbacks), 0);
+            plan.firstFrame[i] = i == 0 ? host.record.firstFrame : split;
+            plan.lastFrame[i] = i == segments - 1 ? host.record.lastFrame : split - 1;
+            plan.firstSample[i] = 0;
+        }
+    }
+    std::atomic<bool> stopWanted{false};
+};
+
+struct InfoCase {
+    int32_t rate, scale, first, last;
+    bool video, audio, saveWav;
+    int32_t audioSampleCount;
+};
+
+TEST_F(ServeLoop, InfoReply) {
+    const InfoCase cases[] = {
+        {25, 1, 100, 349, true, true, false, 480000},
+        {30000, 1001, 0, 99, true, true, false, 160160},  // the product needs 64 bits
+        {25, 1, 100, 349, true, true, true, 0},          // audio saved to WAV: none announced
+        {25, 1, 100, 349, false, false, false, 0},
+        {0, 1, 0, 9, true, true, false, 0},              // no timebase, no division by zero
+    };
+    for (const InfoCase& c : cases) {
+        HostDouble host(720, 576, 0, 999);
+        host.record.timebaseRate = c.rate;
+        host.record.timebaseScale = c.scale;
+        host.record.videoEnabled = c.video ? 1 : 0;
+        host.record.audioEnabled = c.audio ? 1 : 0;
+        host.maxAudioBlock = 8008;
+        IpcChannel channel;
+        ASSERT_EQ(channel.open("info0", host.record, host.callbacks), 0);
+        writeInfoReply(channel, host.record, c.first, c.last, c.saveWav);
+        const SharedBlock& b = *channel.view;
+        SCOPED_TRACE(testing::Message() << c.rate << "/" << c.scale << " video " << c.video << " wav " << c.saveWav);
+        EXPECT_EQ(b.param1, 1658940);
+        EXPECT_EQ(b.param2, 1658940);
+        EXPECT_EQ(b.rate, c.rate);
+        EXPECT_EQ(b.scale, c.scale);
+        EXPECT_EQ(b.frameCount, c.last - c.first + 1);
+        EXPECT_EQ(b.param3, c.video ? 720 : 0);
+        EXPECT_EQ(b.height, c.video ? 576 : 0);
+        EXPECT_EQ(b.pixelType, c.video ? 19 : 0);
+        bool audio = c.audio && !c.saveWav;
+        EXPECT_EQ(b.audioRate, audio ? 48000 : 0);
+        EXPECT_EQ(b.audioSampleCount, c.audioSampleCount);
+        EXPECT_EQ(b.stereo, audio ? 1 : 0);
+        EXPECT_EQ(b.sixteenBit, audio ? 1 : 0);
+        EXPECT_EQ(b.magic, sharedMagicOpen);
+    }
+}
+
+TEST_F(ServeLoop, IllegalRequestReplyIsFlagAndText) {
+    HostDouble host(16, 16, 0, 9);
+    IpcChannel channel;
+    ASSERT_EQ(channel.open("illegal0", host.record, host.callbacks), 0);
+    writeIllegalReply(channel);
+    EXPECT_EQ(channel.view->errorFlag, 1);
+    EXPECT_STREQ(reinterpret_cast<const char*>(channel.payload()), "Illegal request\n");
+    EXPECT_EQ(channel.payload()[17], 0);
+}
+
+TEST_F(ServeLoop, ServesTwoSegmentsOneAfterTheOtherUntilStopped) {
+    HostDouble host(2, 2, 0, 499);
+    SegmentPlan plan;
+    openPlan(host, plan, "loop", 2, 250);
+    std::thread client([&] {
+        Client first("loop0");
+        Client second("loop1");
+        EXPECT_TRUE(first.request(requestStreamInfo));
+        EXPECT_EQ(first.block().frameCount, 250);
+        EXPECT_TRUE(first.request(requestVideoFrame, 0));
+        for (int32_t type : {3, -1}) {
+            EXPECT_TRUE(first.request(type));
+            EXPECT_EQ(first.block().errorFlag, 1);
+            EXPECT_STREQ(reinterpret_cast<const char*>(first.block().payload()), "Illegal request\n");
+        }
+        // A request already pending on the second channel is answered as
+        // soon as its segment starts.
+        second.block().requestType = requestStreamInfo;
+        platform::signalEvent(platform::test::findEvent("Tarnello__request__loop1"));
+        pressStop();
+        EXPECT_TRUE(first.waitGone());
+        EXPECT_TRUE(platform::test::waitEvent("Tarnello__reply__loop1", 10000));
+        EXPECT_EQ(second.block().frameCount, 250);
+        EXPECT_TRUE(second.request(requestVideoFrame, 0));
+        int32_t pixel;
+        std::memcpy(&pixel, second.block().payload(), 4);
+        EXPECT_EQ(pixel, 250);
+        pressStop();
+        EXPECT_TRUE(second.waitGone());
+    });
+    EXPECT_EQ(serveSegments(host.callbacks, host.record, plan), 3);
+    client.join();
+    // The server's last frame carries over: the second segment's first
+    // request is a forward jump from frame 0.
+    ASSERT_EQ(host.videoCalls.size(), 251u);
+    EXPECT_EQ(host.videoCalls.back(), 250);
+    EXPECT_EQ(plan.channel[0].isOpen, 0);
+    EXPECT_EQ(plan.channel[1].isOpen, 0);
+    EXPECT_EQ(statusdouble::shows(), 1);
+}
+
+TEST_F(ServeLoop, IdleSegmentEndsAfterLimitPlusOneTimeOuts) {
+    compileSettings().timeoutEnabled = 1;
+    compileSettings().timeoutSeconds = 5;
+    HostDouble host(2, 2, 0, 99);
+    SegmentPlan plan;
+    openPlan(host, plan, "idle", 1, 0);
+    std::atomic<bool> served{false};
+    std::thread client([&] {
+        Client only("idle0");
+        // However long the client takes to connect, nothing is counted.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(only.request(requestStreamInfo));
+        served = true;
+        EXPECT_TRUE(only.waitGone());
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(serveSegments(host.callbacks, host.record, plan), 3);
+    auto took = std::chrono::steady_clock::now() - start;
+    client.join();
+    EXPECT_TRUE(served);
+    EXPECT_GE(took, std::chrono::milliseconds(200 + 6 * 20));
+    // Time-outs up to the limit go straight back to waiting; only the one
+    // that ends the segment is handled.
+    EXPECT_EQ(statusdouble::pumps(), 1);
+}
+
+TEST_F(ServeLoop, SegmentWhoseChannelHasNoViewIsSkipped) {
+    HostDouble host(16, 16, 0, 99);
+    // A smaller section of the first channel's name is still held elsewhere.
+    platform::Handle stale = platform::createSection("Tarnello__data__stale0", 64);
+    SegmentPlan plan;
+    plan.segmentCount = 2;
+    EXPECT_EQ(plan.channel[0].open("stale0", host.record, host.callbacks), -1);
+    ASSERT_EQ(plan.channel[1].open("stale1", host.record, host.callbacks), 0);
+    plan.firstFrame[1] = 50;
+    plan.lastFrame[0] = 49;
+    plan.lastFrame[1] = 99;
+    std::thread client([&] {
+        Client second("stale1");
+        EXPECT_TRUE(second.request(requestStreamInfo));
+        EXPECT_EQ(second.block().frameCount, 50);
+        pressStop();
+        EXPECT_TRUE(second.waitGone());
+    });
+    EXPECT_EQ(serveSegments(host.callbacks, host.record, plan), 3);
+    client.join();
+    EXPECT_EQ(plan.channel[0].isOpen, 0);
+    platform::closeHandle(stale);
+}
+
+}  // namespace
