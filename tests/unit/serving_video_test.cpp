@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,23 @@ protected:
 };
 
 using Lines = std::vector<std::string>;
+
+// A server over a host and channel of its own, for cases that need another
+// frame size or host behaviour: configure host, then start().
+struct Rig {
+    Rig(int32_t width, int32_t height, int32_t maxAudioBlock) : host(width, height, 0, 9) {
+        host.maxAudioBlock = maxAudioBlock;
+    }
+    void start(const std::string& name) {
+        ASSERT_EQ(channel.open(name.c_str(), host.record, host.callbacks), 0);
+        server = std::make_unique<VideoServer>(host.callbacks, host.record, log);
+        server->registerFrame(0);
+    }
+    HostDouble host;
+    IpcChannel channel;
+    DiagLog log;
+    std::unique_ptr<VideoServer> server;
+};
 
 TEST_F(Video, FirstRequestIsANormalReadThatFillsTheSlot) {
     DiagLog log;
@@ -238,19 +256,16 @@ TEST_F(Video, RandomAccessAsksTheHostForEveryRequest) {
 }
 
 TEST_F(Video, ChecksumOfOnePixelSkipsItsFourthByte) {
-    HostDouble onePixel(1, 1, 0, 9);
-    onePixel.video.getVideoFrame = [](int32_t, void** pixels, int32_t* rowBytes, void*, int32_t, int32_t) {
+    Rig rig(1, 1, 4);
+    rig.host.video.getVideoFrame = [](int32_t, void** pixels, int32_t* rowBytes, void*, int32_t, int32_t) {
         const unsigned char bytes[4] = {1, 2, 3, 4};
         std::memcpy(*pixels, bytes, 4);
         *rowBytes = 4;
         return int32_t{0};
     };
-    IpcChannel small;
-    ASSERT_EQ(small.open("video_one_pixel0", onePixel.record, onePixel.callbacks), 0);
-    DiagLog log;
-    VideoServer server(onePixel.callbacks, onePixel.record, log);
-    server.serveFrame(0, small);
-    EXPECT_EQ(logLines(log), (Lines{"Read Normal (Frame=0) CRC =14 "}));
+    rig.start("video_one_pixel0");
+    rig.server->serveFrame(0, rig.channel);
+    EXPECT_EQ(logLines(rig.log), (Lines{"Read Normal (Frame=0) CRC =14 "}));
 }
 
 TEST_F(Video, NoLogMeansNoLinesAndNoFile) {
@@ -303,39 +318,30 @@ TEST_F(Video, SecondSegmentStartsWithANormalReadOfItsFirstFrame) {
 
 // Hosts that deliver frames in their own buffers with wide rows.
 TEST_F(Video, WideRowsThatFitAreServedAsTheHostLaidThemOut) {
-    HostDouble wide(2, 2, 0, 9);
-    wide.ownBuffer = true;
-    wide.stride = 12;
-    wide.maxAudioBlock = 64;
-    IpcChannel roomy;
-    ASSERT_EQ(roomy.open("video_wide_fit0", wide.record, wide.callbacks), 0);
-    DiagLog log;
-    VideoServer server(wide.callbacks, wide.record, log);
-    server.registerFrame(0);
-    server.serveFrame(0, roomy);
+    Rig rig(2, 2, 64);
+    rig.host.ownBuffer = true;
+    rig.host.stride = 12;
+    rig.start("video_wide_fit0");
+    IpcChannel& roomy = rig.channel;
+    rig.server->serveFrame(0, roomy);
     EXPECT_EQ(roomy.view->param2, 12);
     EXPECT_EQ(roomy.view->param3, 24);
-    EXPECT_EQ(std::memcmp(roomy.payload(), wide.own.data(), 24), 0);
+    EXPECT_EQ(std::memcmp(roomy.payload(), rig.host.own.data(), 24), 0);
     std::memset(roomy.payload(), 0, 24);
-    server.serveFrame(0, roomy);  // from the cache, the same reply
+    rig.server->serveFrame(0, roomy);  // from the cache, the same reply
     EXPECT_EQ(roomy.view->param2, 12);
     EXPECT_EQ(roomy.view->param3, 24);
-    EXPECT_EQ(std::memcmp(roomy.payload(), wide.own.data(), 24), 0);
+    EXPECT_EQ(std::memcmp(roomy.payload(), rig.host.own.data(), 24), 0);
 }
 
 TEST_F(Video, WideRowsThatDoNotFitArePackedIntoTheFrame) {
     for (int32_t stride : {12, 4000}) {
-        HostDouble wide(2, 2, 0, 9);
-        wide.ownBuffer = true;
-        wide.stride = stride;
-        wide.maxAudioBlock = 16;
-        IpcChannel tight;
-        ASSERT_EQ(tight.open(("video_wide_pack" + std::to_string(stride)).c_str(), wide.record, wide.callbacks),
-                  0);
-        DiagLog log;
-        VideoServer server(wide.callbacks, wide.record, log);
-        server.registerFrame(0);
-        server.serveFrame(0, tight);
+        Rig rig(2, 2, 16);
+        rig.host.ownBuffer = true;
+        rig.host.stride = stride;
+        rig.start("video_wide_pack" + std::to_string(stride));
+        IpcChannel& tight = rig.channel;
+        rig.server->serveFrame(0, tight);
         EXPECT_EQ(tight.view->param2, 8);
         EXPECT_EQ(tight.view->param3, 16);
         for (int p = 0; p < 4; ++p) {
@@ -343,47 +349,38 @@ TEST_F(Video, WideRowsThatDoNotFitArePackedIntoTheFrame) {
             std::memcpy(&value, tight.payload() + 4 * p, 4);
             EXPECT_EQ(value, 0) << p;
         }
-        server.serveFrame(0, tight);  // the cached copy is the packed frame
+        rig.server->serveFrame(0, tight);  // the cached copy is the packed frame
         EXPECT_EQ(tight.view->param2, 8);
         EXPECT_EQ(tight.view->param3, 16);
     }
 }
 
 TEST_F(Video, ClaimedFrameLargerThanThePayloadIsCutToIt) {
-    HostDouble liar(2, 2, 0, 9);
-    liar.maxAudioBlock = 16;
+    Rig rig(2, 2, 16);
     // Renders in place but reports rows of a gigabyte.
-    liar.video.getVideoFrame = [](int32_t, void**, int32_t* rowBytes, void*, int32_t, int32_t) {
+    rig.host.video.getVideoFrame = [](int32_t, void**, int32_t* rowBytes, void*, int32_t, int32_t) {
         *rowBytes = 1 << 30;
         return int32_t{0};
     };
-    IpcChannel tight;
-    ASSERT_EQ(tight.open("video_liar0", liar.record, liar.callbacks), 0);
-    DiagLog log;
-    VideoServer server(liar.callbacks, liar.record, log);
-    server.registerFrame(0);
-    server.serveFrame(0, tight);
-    EXPECT_EQ(tight.view->param3, 16);
-    EXPECT_EQ(server.cache().slots[0].byteSize, 16);
-    server.serveFrame(0, tight);
-    EXPECT_EQ(tight.view->param3, 16);
+    rig.start("video_liar0");
+    rig.server->serveFrame(0, rig.channel);
+    EXPECT_EQ(rig.channel.view->param3, 16);
+    EXPECT_EQ(rig.server->cache().slots[0].byteSize, 16);
+    rig.server->serveFrame(0, rig.channel);
+    EXPECT_EQ(rig.channel.view->param3, 16);
 }
 
 TEST_F(Video, NegativeRowLengthServesNoBytes) {
-    HostDouble odd(2, 2, 0, 9);
-    odd.ownBuffer = true;
-    odd.video.getVideoFrame = [](int32_t, void** pixels, int32_t* rowBytes, void*, int32_t, int32_t) {
+    Rig rig(2, 2, 16);
+    rig.host.video.getVideoFrame = [](int32_t, void** pixels, int32_t* rowBytes, void*, int32_t, int32_t) {
         static unsigned char own[16];
         *pixels = own;
         *rowBytes = -8;
         return int32_t{0};
     };
-    IpcChannel ch;
-    ASSERT_EQ(ch.open("video_negative0", odd.record, odd.callbacks), 0);
-    DiagLog log;
-    VideoServer server(odd.callbacks, odd.record, log);
-    server.serveFrame(0, ch);
-    EXPECT_EQ(ch.view->param3, 0);
+    rig.start("video_negative0");
+    rig.server->serveFrame(0, rig.channel);
+    EXPECT_EQ(rig.channel.view->param3, 0);
 }
 
 }  // namespace

@@ -50,7 +50,12 @@ HostTimeline::HostTimeline(const TimelineOptions& options) : options_(options) {
     if (options_.stride > options_.width * 4) options_.ownVideoBuffer = true;
     // Oversized audio blocks likewise come from the host's own memory.
     if (options_.audioExtraBytes > 0) options_.ownAudioBuffer = true;
-    if (options_.ownVideoBuffer) ownFrame_.assign(static_cast<size_t>(options_.stride) * h, 0xEE);
+    // Rows narrower than the stride claims still hold the whole last row.
+    if (options_.ownVideoBuffer) {
+        size_t rows = static_cast<size_t>(options_.stride) * h;
+        size_t reach = h > 0 ? static_cast<size_t>(options_.stride) * (h - 1) + static_cast<size_t>(w) * 4 : 0;
+        ownFrame_.assign(std::max(rows, reach), 0xEE);
+    }
     ownBlock_.assign(static_cast<size_t>(largestBlock()) + options_.audioExtraBytes + 16, 0);
     ownBlockPointer_ = ownBlock_.data();
     if (!options_.callLog.empty()) callLog_ = std::fopen(options_.callLog.c_str(), "w");

@@ -167,9 +167,11 @@ inline std::string hostCompile(const std::string& options) {
 class ServingHost {
 public:
     // settings: key=value pairs of make-block; options: more host options.
+    // No client script unless the settings ask for one (script=1), so that
+    // only tests holding the drive_c lock write c:\part0.trn.
     ServingHost(const std::string& scratch, const std::string& settings, const std::string& options)
         : dir_(scratchDir(scratch)), callLog_(dir_ + "\\calls.log") {
-        std::string block = makeBlock(dir_, settings);
+        std::string block = makeBlock(dir_, "script=0 " + settings);
         process_ = std::make_unique<ChildProcess>(hostCompile("--block " + quote(block) + " --call-log " +
                                                               quote(callLog_) + " " + options));
     }
