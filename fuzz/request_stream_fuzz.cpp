@@ -474,6 +474,11 @@ void Session::request(uint8_t op, int32_t a, int32_t b) {
                      block.param2, block.param3, block.payload()[0], block.payload()[1], block.payload()[2],
                      block.payload()[3], static_cast<long long>(host_.videoCalls),
                      static_cast<long long>(host_.audioCalls));
+        std::fprintf(stderr, "  ring");
+        for (const AudioBlock* k = ring.head(); k != nullptr; k = k->next) {
+            std::fprintf(stderr, " %d:%d+%d", k->blockIndex, k->firstSample, k->sampleCount);
+        }
+        std::fprintf(stderr, "\n");
     }
 
     check(view_.guardIntact(), "a byte written behind the view");

@@ -1,6 +1,7 @@
-// Hosts that misbehave in the video callback, found by the request-stream
-// fuzzer: the plug-in must neither read past the frame the host delivered
-// nor let what a client wrote into the block decide how much it copies.
+// Hosts that misbehave, found by the request-stream fuzzer: the plug-in
+// must neither read past the frame the host delivered nor let what a client
+// wrote into the block decide how much it copies, and an export range that
+// ends before it starts must not break the audio window.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "output/diag_log.h"
 #include "platform/native_test_hooks.h"
+#include "serving/audio_server.h"
 #include "serving/video_server.h"
 #include "settings/compile_settings.h"
 #include "support/host_double.h"
@@ -74,6 +76,36 @@ TEST_F(FaultHost, NegativeHeightAndRowLengthServeNoBytes) {
     server.serveFrame(0, channel);
     EXPECT_EQ(channel.view->param2, -103);
     EXPECT_EQ(channel.view->param3, 0);
+}
+
+// The window's read blocks, head to tail, each starting where the one
+// before it ends.
+bool contiguous(const AudioBlockRing& ring) {
+    for (const AudioBlock* b = ring.head(); b->next != nullptr; b = b->next) {
+        if (b->next->blockIndex != b->blockIndex + 1 || b->next->firstSample != b->endSample()) return false;
+    }
+    return true;
+}
+
+// Random access far past the end of a range whose last frame lies before its
+// first, then far before its start: the walk back stops at the first frame,
+// so the blocks skipped over must be counted to there and not to the last
+// frame, or old blocks are left behind a gap that no walk gets across.
+TEST_F(FaultHost, AudioWindowOfARangeEndingBeforeItStartsStaysContiguous) {
+    compileSettings().randomAccess = 1;
+    HostDouble host(16, 8, 1000, 997);  // 1920 samples of 4 bytes a frame
+    DiagLog log;
+    AudioServer server(host.callbacks, host.record, log);
+    std::vector<unsigned char> payload(4 * 100, 0x55);
+    server.serveSamples(100 * 1920, 100, payload.data(), static_cast<int32_t>(payload.size()));
+    ASSERT_TRUE(contiguous(server.ring()));
+    server.serveSamples(-1000000, 100, payload.data(), static_cast<int32_t>(payload.size()));
+    ASSERT_TRUE(contiguous(server.ring()));
+    EXPECT_EQ(server.ring().head()->blockIndex, 1000);
+    EXPECT_EQ(server.ring().head()->firstSample, 0);
+    // Anywhere in the window now is silence (every block lies above 997).
+    server.serveSamples(30 * 1920 + 7, 100, payload.data(), static_cast<int32_t>(payload.size()));
+    EXPECT_EQ(payload, std::vector<unsigned char>(payload.size(), 0));
 }
 
 }  // namespace
