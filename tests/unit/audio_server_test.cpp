@@ -186,6 +186,16 @@ protected:
         payload.resize(static_cast<size_t>(count) * host.align());
         return payload;
     }
+    // One request of a random run: the synthetic audio, or silence where the
+    // window cannot reach back; the ring intact afterwards.
+    bool servesTheTimeline(int32_t first, int32_t count) {
+        bool silent = compileSettings().randomAccess != 1 && first < server->ring().head()->firstSample;
+        std::vector<unsigned char> payload = served(first, count);
+        EXPECT_EQ(payload, silent ? std::vector<unsigned char>(payload.size(), 0) : expectedAudio(host, first, count))
+            << "first " << first << " count " << count;
+        expectRingIntact(server->ring(), host.record.firstFrame);
+        return !testing::Test::HasFailure();
+    }
     std::vector<std::string> messageTexts() {
         std::vector<std::string> texts;
         for (const auto& m : platform::test::messages()) texts.push_back(m.text + " | " + m.caption);
@@ -539,12 +549,7 @@ TEST_F(AudioServerTest, RandomRequestsKeepTheRingIntact) {
             int32_t first = std::uniform_int_distribution<int32_t>(-5000, 600000)(random);
             if (i % 3 == 0) first = std::max(0, server->ring().tail()->firstSample - 2000);
             int32_t count = std::uniform_int_distribution<int32_t>(1, 9000)(random);
-            bool silent = randomAccess == 0 && first < server->ring().head()->firstSample;
-            std::vector<unsigned char> payload = served(first, count);
-            ASSERT_EQ(payload, silent ? std::vector<unsigned char>(payload.size(), 0) : expectedAudio(host, first, count))
-                << "request " << i << " first " << first << " count " << count;
-            expectRingIntact(server->ring(), 7);
-            ASSERT_FALSE(testing::Test::HasFailure()) << "request " << i;
+            ASSERT_TRUE(servesTheTimeline(first, count)) << "request " << i;
         }
     }
 }
@@ -571,12 +576,7 @@ TEST_F(AudioServerTest, BlocksOfChangingLengthAndFarJumps) {
                 default: break;
             }
             int32_t count = std::uniform_int_distribution<int32_t>(1, 9000)(random);
-            bool silent = randomAccess == 0 && first < server->ring().head()->firstSample;
-            std::vector<unsigned char> payload = served(static_cast<int32_t>(first), count);
-            ASSERT_EQ(payload, silent ? std::vector<unsigned char>(payload.size(), 0) : expectedAudio(host, first, count))
-                << "request " << i << " first " << first << " count " << count;
-            expectRingIntact(server->ring(), 3);
-            ASSERT_FALSE(testing::Test::HasFailure()) << "request " << i;
+            ASSERT_TRUE(servesTheTimeline(static_cast<int32_t>(first), count)) << "request " << i;
         }
     }
 }
