@@ -534,6 +534,22 @@ TEST_F(AudioServerTest, OversizedHostBlocksAreCutToTheBuffer) {
     EXPECT_EQ(wav.data(), expected);
 }
 
+// The warning belongs to reading forward: reading the block back shows none.
+TEST_F(AudioServerTest, ReadingAnOversizedBlockBackShowsNoWarning) {
+    host.delivery = FakeHost::ownHandle;
+    host.reportedBytes = {{1, 7680 + 512 + 4000}};
+    compileSettings().randomAccess = 1;
+    make();
+    for (int32_t k = 0; k < 30; ++k) serve(k * 1920, 1920);
+    EXPECT_EQ(platform::test::messages().size(), 1u);
+    host.calls.clear();
+    serve(0, 1920);
+    EXPECT_EQ(host.calls, (std::vector<int32_t>{3, 2, 1, 0}));
+    EXPECT_EQ(platform::test::messages().size(), 1u);
+    EXPECT_EQ(server->ring().head()->next->sampleCount, 2048) << "cut to the buffer all the same";
+    expectRingIntact(server->ring(), 0);
+}
+
 // Random requests, random access on and off: every payload matches the
 // synthetic audio (or silence where the window cannot reach), and the ring
 // is intact after every one.
