@@ -381,6 +381,20 @@ TEST_F(AudioServerTest, WavFileErrorsShowTheirMessages) {
     EXPECT_EQ(wav.u32(4), 36u + 7680) << "the writer's last attempt";
 }
 
+// A host whose largest block is no size leaves no buffer for the WAV file:
+// each block it cannot save is reported as a failed write.
+TEST_F(AudioServerTest, BlocksThatCannotBeSavedAreReported) {
+    compileSettings().saveWav = 1;
+    std::strcpy(compileSettings().wavPath, "c:\\nobuffer.wav");
+    host.maxBlockBytes = -100000;
+    make();
+    server->catchUpWav(2);
+    EXPECT_EQ(messageTexts(), std::vector<std::string>(3, "Error writing wavfile | Tarnello Premiere plugin"));
+    EXPECT_EQ(server->lastBlockRead(), 2);
+    server.reset();
+    EXPECT_EQ(readWav("c:\\nobuffer.wav").bytes.size(), 44u);
+}
+
 TEST_F(AudioServerTest, NoWavWithoutTheSetting) {
     std::strcpy(compileSettings().wavPath, "c:\\unused.wav");
     make();
