@@ -212,6 +212,13 @@ void AudioServer::copySamples(unsigned char* payload, int32_t first, int32_t cou
         }
         if (block->firstSample > s) {
             if (block != ring_.head()) {
+                // The slides keep the blocks contiguous; should two ever
+                // leave a gap, the gap is silence (stepping back and forth
+                // across it would never end).
+                if (block->prev->endSample() <= s) {
+                    silence(std::min<int64_t>(block->firstSample - s, left));
+                    continue;
+                }
                 block = block->prev;
                 continue;
             }
