@@ -171,7 +171,10 @@ bool AudioServer::prepareForwardSlide(int64_t s) {
 // Before a backward slide from the head towards sample s.
 void AudioServer::prepareBackwardSlide(int64_t s) {
     AudioBlock* head = ring_.head();
-    int64_t silentBefore = int64_t{head->blockIndex} - 1 - record_.lastFrame;
+    // Walking back stops at the export's first block, also when the range
+    // ends before it starts: only blocks down to there can be passed over.
+    int64_t lowestSilent = std::max<int64_t>(int64_t{record_.lastFrame} + 1, record_.firstFrame);
+    int64_t silentBefore = int64_t{head->blockIndex} - lowestSilent;
     int64_t perBlock = silentBlockSamples();
     if (silentBefore <= audioRingBlocks || perBlock <= 0) return;
     int64_t slides = std::min((head->firstSample - s + perBlock - 1) / perBlock, silentBefore);
