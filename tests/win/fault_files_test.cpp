@@ -16,7 +16,7 @@
 namespace {
 
 void removeFixedPaths() {
-    for (const char* path : {"c:\\part0.trn", "c:\\LogFile0.log"}) {
+    for (const char* path : {"c:\\part0.trn", "c:\\LogFile0.log", "c:\\LogFile1.log"}) {
         RemoveDirectoryA(path);
         DeleteFileA(path);
     }
