@@ -1,6 +1,7 @@
 // The idle watchdog end to end: with the time-out on and a limit of 5, no
 // count before the first request, then the counts 1 to 5 in the status
-// window, one a second, and the end of the segment at the sixth time-out.
+// window, one a second, and the end of the segment at the sixth time-out,
+// or at the first mouse movement over the window once the count is 5.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +16,32 @@ using wintest::ChannelClient;
 using wintest::ServingHost;
 
 const char templateTimeout[] = "-----------------";
+
+// A user moving the mouse over the status window: real input through the
+// window system, which queues it for the thread that owns the window under
+// the cursor. A point of the window that is on screen and not covered by
+// another test's window is chosen; false when there is none.
+bool moveMouseOver(HWND window, int nudge) {
+    RECT r;
+    if (!GetWindowRect(window, &r)) return false;
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    DWORD owner = GetWindowThreadProcessId(window, nullptr);
+    for (int gy = 1; gy < 8; ++gy) {
+        for (int gx = 1; gx < 8; ++gx) {
+            POINT p{r.left + (r.right - r.left) * gx / 8 + nudge % 2, r.top + (r.bottom - r.top) * gy / 8};
+            if (p.x < 0 || p.y < 0 || p.x >= width || p.y >= height) continue;
+            HWND under = WindowFromPoint(p);
+            if (under == nullptr || GetWindowThreadProcessId(under, nullptr) != owner) continue;
+            INPUT move{};
+            move.type = INPUT_MOUSE;
+            move.mi.dx = static_cast<LONG>(p.x * 65535LL / (width - 1));
+            move.mi.dy = static_cast<LONG>(p.y * 65535LL / (height - 1));
+            move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+            return SendInput(1, &move, sizeof move) == 1;
+        }
+    }
+    return false;
+}
 
 TEST(ServingIdle, TimeOutCountsOnlyAfterTheFirstRequestThenEnds) {
     ServingHost host("serving_loop_idle", "timeouton=1 timeout=5", "--width 16 --height 16 --output C:\\L\\Idle.avi");
@@ -49,6 +76,41 @@ TEST(ServingIdle, TimeOutCountsOnlyAfterTheFirstRequestThenEnds) {
     // restarts a wait, so there is no upper bound to hold it to).
     EXPECT_GE(ended, 5000u);
     EXPECT_TRUE(client.waitGone(1000));
+}
+
+TEST(ServingIdle, MouseMovementNeitherAddsNorResetsButEndsTheSegmentAfterFiveCounts) {
+    ServingHost host("serving_loop_idle_mouse", "timeouton=1 timeout=5",
+                     "--width 16 --height 16 --output C:\\L\\IdleMouse.avi");
+    ChannelClient client;
+    ASSERT_TRUE(client.connect("idlemouse.avi0")) << host.process().output();
+    HWND status = wintest::findStatusWindow(host.process());
+    ASSERT_NE(status, nullptr);
+    ASSERT_TRUE(client.request(2));
+    // At the count of 2 the mouse moves: the loop wakes, but the count goes
+    // on from 2 and the segment is still served.
+    ASSERT_TRUE(wintest::waitControlText(status, 1011, "  2", 10000)) << wintest::controlText(status, 1011);
+    ASSERT_TRUE(moveMouseOver(status, 0));
+    std::vector<std::string> seen{"  2"};
+    bool five = false;
+    const DWORD moved = GetTickCount();
+    while (client.block().magic == sharedMagicOpen && GetTickCount() - moved < 30000) {
+        std::string text = wintest::controlText(status, 1011);
+        if (text != seen.back()) seen.push_back(text);
+        if (text == "  5") {
+            five = true;
+            break;
+        }
+        Sleep(10);
+    }
+    ASSERT_TRUE(five) << ::testing::PrintToString(seen);
+    EXPECT_EQ(seen, (std::vector<std::string>{"  2", "  3", "  4", "  5"}));
+    // After five counts the next mouse movement ends the segment at once,
+    // well before the sixth time-out a second later.
+    ASSERT_TRUE(moveMouseOver(status, 1));
+    EXPECT_TRUE(client.waitGone(600));
+    EXPECT_NE(wintest::controlText(status, 1011), "  6");
+    ASSERT_TRUE(host.process().wait(30000));
+    EXPECT_NE(host.process().output().find("compile result 3"), std::string::npos) << host.process().output();
 }
 
 }  // namespace
