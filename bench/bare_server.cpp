@@ -4,11 +4,12 @@
 // objects and the same block size, but with nothing of the plug-in in
 // between: no frame cache, no status window, no log, no audio window.
 //
-//   bench-bare-server.exe NAME [--wait msg|single] [host timeline options]
+//   bench-bare-server.exe NAME [--wait msg|single] [--hidden-window] [host timeline options]
 //
 // --wait msg (default) waits like the serve loop, MsgWaitForMultipleObjects
 // for at most 1000 ms with the wake mask 0xBF, on a thread that owns a
-// window; --wait single waits with WaitForSingleObject. The timeline options
+// window (shown, as the status window is; --hidden-window keeps it hidden);
+// --wait single waits with WaitForSingleObject. The timeline options
 // are the stand-in host's (--width, --height, --own-buffer, audio format,
 // --first, --last). Video requests render the frame into the payload (or
 // into the host's buffer followed by one copy); audio requests render every
@@ -40,8 +41,8 @@ std::string objectName(const char* pattern, const std::string& channel) {
 
 class BareServer {
 public:
-    BareServer(const TimelineOptions& options, bool messageWait)
-        : host_(options), messageWait_(messageWait) {}
+    BareServer(const TimelineOptions& options, bool messageWait, bool showWindow)
+        : host_(options), messageWait_(messageWait), showWindow_(showWindow) {}
 
     bool open(const std::string& name) {
         const CompileRecord& r = host_.record();
@@ -61,9 +62,12 @@ public:
         scratch_.assign(static_cast<size_t>(size_), 0);
         nextBlock_ = r.firstFrame;
         if (messageWait_) {
-            // A window of this thread, as the status window is the serve loop's.
-            window_ = CreateWindowExA(0, "STATIC", "bare server", WS_OVERLAPPED, 0, 0, 100, 40, nullptr,
-                                      nullptr, GetModuleHandleA(nullptr), nullptr);
+            // A window of this thread, shown as the status window is shown by
+            // the serve loop: under Wine a thread with a visible window waits
+            // through the X11 driver, which costs more than a bare wait.
+            window_ = CreateWindowExA(0, "STATIC", "bare server", WS_OVERLAPPED | WS_CAPTION, 0, 0, 200, 60,
+                                      nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+            if (window_ != nullptr && showWindow_) ShowWindow(window_, SW_SHOWNOACTIVATE);
         }
         return true;
     }
@@ -146,6 +150,7 @@ private:
 
     HostTimeline host_;
     bool messageWait_;
+    bool showWindow_;
     int32_t size_ = 0;
     HANDLE mutex_ = nullptr, request_ = nullptr, reply_ = nullptr, mapping_ = nullptr;
     HWND window_ = nullptr;
@@ -165,6 +170,7 @@ int main(int argc, char** argv) {
     }
     TimelineOptions options;
     bool messageWait = true;
+    bool showWindow = true;
     for (int i = 2; i < argc; ++i) {
         std::string o = argv[i];
         auto number = [&]() { return i + 1 < argc ? static_cast<int32_t>(std::strtol(argv[++i], nullptr, 10)) : 0; };
@@ -177,12 +183,13 @@ int main(int argc, char** argv) {
         else if (o == "--bits") options.bits = number();
         else if (o == "--channels") options.channels = number();
         else if (o == "--own-buffer") options.ownVideoBuffer = true;
+        else if (o == "--hidden-window") showWindow = false;
         else {
             std::fprintf(stderr, "bench-bare-server: unknown option %s\n", o.c_str());
             return 2;
         }
     }
-    BareServer server(options, messageWait);
+    BareServer server(options, messageWait, showWindow);
     if (!server.open(argv[1])) {
         std::fprintf(stderr, "bench-bare-server: cannot create the channel %s\n", argv[1]);
         return 1;

@@ -3,9 +3,11 @@
 // two interleaved in short bursts (interleave.h); the stand-in host, the
 // bare servers and this client are separate processes.
 //
-//   tarnello-bench.exe [--quick] [--out FILE]
+//   tarnello-bench.exe [--quick] [--only FIGURES] [--host-options TEXT] [--out FILE]
 //
-// Prints one table row per figure and writes the table to FILE. The
+// Prints one table row per figure and writes the table to FILE; --only 25
+// runs figures 2 and 5 alone, --quick fewer rounds; --host-options adds
+// options to every command of the stand-in host. The
 // programs are found beside this one in the build tree; the work files
 // (settings blocks, process logs, the alternative's raw file) go to
 // C:\bench.
@@ -13,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,16 +104,31 @@ void videoThroughput(const BenchTools& tools, int32_t w, int32_t h, bool ownBuff
             "frames/s", 1, c, {""}, {0.95});
 }
 
+// The method on itself: a bare server measured against another, for the
+// noise and any bias of the interleaving (a ratio of 1 expected).
+void calibration(const BenchTools& tools, int32_t w, int32_t h) {
+    Fleet fleet(tools);
+    std::string options = sizeOptions(w, h);
+    std::string first = fleet.bare("bare-check-a-" + sizeText(w, h), options);
+    std::string second = fleet.bare("bare-check-b-" + sizeText(w, h), options);
+    VideoRequests a(w * h * 4), b(w * h * 4);
+    Comparison c = measure(fleet, {{&a, first}, {&b, second}});
+    addRows("0 method check: bare server vs bare server, video " + sizeText(w, h), "frames/s", 1, c, {""}, {0});
+}
+
 void requestRate(const BenchTools& tools) {
     Fleet fleet(tools);
     std::string options = sizeOptions(16, 16);
     std::string served = fleet.host("requests16", options, false);
     std::string msgWait = fleet.bare("bare-requests-msgwait", options + " --wait msg");
+    std::string hidden = fleet.bare("bare-requests-hidden", options + " --wait msg --hidden-window");
     std::string single = fleet.bare("bare-requests-single", options + " --wait single");
-    VideoRequests a(16 * 16 * 4), b(16 * 16 * 4), c(16 * 16 * 4);
-    Comparison result = measure(fleet, {{&a, served}, {&b, msgWait}, {&c, single}});
+    VideoRequests a(16 * 16 * 4), b(16 * 16 * 4), c(16 * 16 * 4), d(16 * 16 * 4);
+    Comparison result = measure(fleet, {{&a, served}, {&b, msgWait}, {&c, hidden}, {&d, single}});
     addRows("3 requests 16x16 ", "requests/s", 1, result,
-            {"vs bare MsgWaitForMultipleObjects", "vs bare WaitForSingleObject (info)"}, {0.9, 0});
+            {"vs bare MsgWait, window shown", "vs bare MsgWait, window hidden (info)",
+             "vs bare WaitForSingleObject (info)"},
+            {0.9, 0, 0});
 }
 
 void logging(const BenchTools& tools) {
@@ -202,15 +220,19 @@ std::string table() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string out;
+    std::string out, only, hostOptions;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             plan.rounds = 8;
             plan.warmupSeconds = 0.1;
+        } else if (std::strcmp(argv[i], "--host-options") == 0 && i + 1 < argc) {
+            hostOptions = argv[++i];
+        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            only = argv[++i];
         } else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
             out = argv[++i];
         } else {
-            std::fputs("usage: tarnello-bench.exe [--quick] [--out FILE]\n", stderr);
+            std::fputs("usage: tarnello-bench.exe [--quick] [--only FIGURES] [--host-options TEXT] [--out FILE]\n", stderr);
             return 2;
         }
     }
@@ -219,24 +241,30 @@ int main(int argc, char** argv) {
     const std::string benchDir = directoryOf(self);
     const std::string buildDir = directoryOf(benchDir);
     BenchTools tools{buildDir + "\\tools\\tarnello-host.exe", buildDir + "\\CM-Tarnello.prm",
-                     benchDir + "\\bench-bare-server.exe", "C:\\bench"};
+                     benchDir + "\\bench-bare-server.exe", "C:\\bench", hostOptions};
     CreateDirectoryA(tools.work.c_str(), nullptr);
     if (!writeSettingsBlocks(tools)) {
         std::fprintf(stderr, "tarnello-bench: cannot write the settings blocks with %s\n", tools.host.c_str());
         return 1;
     }
     std::printf("%d rounds per figure, bursts of about %.0f ms\n", plan.rounds, plan.burstSeconds * 1000);
-    for (bool ownBuffer : {false, true}) {
-        videoThroughput(tools, 720, 576, ownBuffer);
-        videoThroughput(tools, 1920, 1080, ownBuffer);
-    }
-    requestRate(tools);
-    logging(tools);
-    audioForward(tools, samplesPerFrame);
-    audioForward(tools, 1000);
-    audioInWindow(tools);
-    alternative(tools, 720, 576);
-    alternative(tools, 1920, 1080);
+    const std::pair<const char*, std::function<void()>> figures[] = {
+        {"0", [&] { calibration(tools, 1920, 1080); }},
+        {"0", [&] { calibration(tools, 16, 16); }},
+        {"1", [&] { videoThroughput(tools, 720, 576, false); }},
+        {"1", [&] { videoThroughput(tools, 1920, 1080, false); }},
+        {"2", [&] { videoThroughput(tools, 720, 576, true); }},
+        {"2", [&] { videoThroughput(tools, 1920, 1080, true); }},
+        {"3", [&] { requestRate(tools); }},
+        {"4", [&] { logging(tools); }},
+        {"5", [&] { audioForward(tools, samplesPerFrame); }},
+        {"5", [&] { audioForward(tools, 1000); }},
+        {"5", [&] { audioInWindow(tools); }},
+        {"6", [&] { alternative(tools, 720, 576); }},
+        {"6", [&] { alternative(tools, 1920, 1080); }},
+    };
+    for (const auto& [number, run] : figures)
+        if (only.empty() || only.find(number) != std::string::npos) run();
 
     std::string text = table();
     std::fputs(text.c_str(), stdout);

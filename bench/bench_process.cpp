@@ -64,7 +64,7 @@ BenchProcess& Fleet::add() {
 
 std::string Fleet::host(const std::string& name, const std::string& options, bool log) {
     std::string command = quoted(tools_.host) + " compile " + quoted(tools_.plugin) + " --block " +
-                          quoted(blockPath(tools_, log)) + " --output C:\\bench\\" + name + ".avi " + options;
+                          quoted(blockPath(tools_, log)) + " --output C:\\bench\\" + name + ".avi " + options + " " + tools_.hostOptions;
     if (!add().start(command, tools_.work + "\\" + name + "-host.log")) ok_ = false;
     // The plug-in lowers the file name and appends the segment number.
     std::string channel = name + ".avi0";

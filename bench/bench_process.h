@@ -29,6 +29,7 @@ private:
 // Where the built programs are and where the bench keeps its files.
 struct BenchTools {
     std::string host, plugin, bare, work;
+    std::string hostOptions;  // added to every host command (experiments)
 };
 
 // The processes of one comparison; all are terminated when it goes away.

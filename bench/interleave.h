@@ -22,7 +22,7 @@ public:
 
 struct BurstPlan {
     double burstSeconds = 0.03;  // length of one burst of the slowest side
-    int rounds = 30;             // measured rounds after the warm-up
+    int rounds = 60;             // measured rounds after the warm-up
     double warmupSeconds = 0.3;  // per side, also used to size the bursts
     int maxUnitsPerBurst = 100000;
 };

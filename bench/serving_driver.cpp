@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmark/benchmark_run.h"
 #include "platform/native_test_hooks.h"
 #include "serving/run_compile.h"
 #include "serving/shared_block.h"
@@ -182,6 +183,34 @@ bool playClient(void* context) {
 }
 
 }  // namespace
+
+// The copies under names of their own: the C library's copy routines carry
+// no symbol callgrind could match, so the driver's memcpy, memmove and
+// memset take the core's calls (an executable's definitions come before the
+// library's) and do the copying with the string instructions.
+extern "C" {
+void* memcpy(void* to, const void* from, size_t n) {
+    void* d = to;
+    asm volatile("rep movsb" : "+D"(d), "+S"(from), "+c"(n) : : "memory");
+    return to;
+}
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) void* memmove(void* to, const void* from,
+                                                                             size_t n) {
+    auto* d = static_cast<unsigned char*>(to);
+    auto* s = static_cast<const unsigned char*>(from);
+    if (d <= s || d >= s + n) return memcpy(to, from, n);
+    while (n-- > 0) d[n] = s[n];  // overlapping, destination above: from the end
+    return to;
+}
+void* memset(void* to, int value, size_t n) {
+    void* d = to;
+    asm volatile("rep stosb" : "+D"(d), "+c"(n) : "a"(value) : "memory");
+    return to;
+}
+}
+
+// The benchmark mode lives in the Windows edge; the driver never turns it on.
+int32_t runBenchmark(const HostCallbacks&, const CompileRecord&) { return 3; }
 
 int main(int argc, char** argv) {
     const Scenario* scenario = nullptr;

@@ -16,7 +16,17 @@ std::FILE* openFile(const char* path, const char* mode) { return std::fopen(path
 
 bool removeFile(const char* path) { return std::remove(path) == 0; }
 
-int32_t secondsNow() { return static_cast<int32_t>(std::time(nullptr)); }
+// The value of time(), read from the system clock directly: the run-time's
+// time() also loads the time-zone information on every call (under Wine it
+// looks at the zone files each time), and the serve loop reads this clock
+// several times per request.
+int32_t secondsNow() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const uint64_t ticks = (uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;  // 100 ns since 1601
+    constexpr uint64_t ticksTo1970 = 116444736000000000ull;
+    return static_cast<int32_t>((ticks - ticksTo1970) / 10000000u);
+}
 
 void wallClock(int32_t* seconds, int32_t* milliseconds) {
     struct _timeb now;

@@ -189,7 +189,11 @@ void AudioServer::copySamples(unsigned char* payload, int32_t first, int32_t cou
         left -= samples;
         copied += samples;
     };
-    AudioBlock* block = ring_.head();
+    // A range from the newest block on (reading forward, the usual case)
+    // starts there: every older block ends at or before the newest one's
+    // first sample, so the walk from the head would only pass them by. The
+    // work of a request then does not grow with the window.
+    AudioBlock* block = s >= 0 && s >= ring_.tail()->firstSample ? ring_.tail() : ring_.head();
     while (left > 0) {
         if (s >= int32Max) {  // past the last sample number: nothing can hold it
             silence(left);
