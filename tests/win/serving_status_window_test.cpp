@@ -82,7 +82,10 @@ private:
 // editor window is in the foreground; {0, 0, 0, 0} when it did not.
 RECT statusPlace(const ForegroundWindow& editor, const std::string& name) {
     RECT r{0, 0, 0, 0};
-    SetForegroundWindow(editor.window());
+    for (int i = 0; i < 20 && GetForegroundWindow() != editor.window(); ++i) {
+        SetForegroundWindow(editor.window());
+        Sleep(10);
+    }
     if (GetForegroundWindow() != editor.window()) return r;
     ServingHost host("serving_status_" + name, "timeouton=0", "--width 16 --height 16 --output C:\\L\\" + name);
     HWND status = wintest::findStatusWindow(host.process());
@@ -104,10 +107,13 @@ TEST(StatusWindow, PlacedFiftyPixelsRightOfAndBelowTheForegroundWindow) {
         // this test's activation and the plug-in's look at it; such an
         // attempt is repeated. A misplaced window never matches.
         RECT r{0, 0, 0, 0};
-        for (int attempt = 0; attempt < 5; ++attempt) {
+        std::string tried;
+        for (int attempt = 0; attempt < 8; ++attempt) {
             r = statusPlace(editor, "placed" + std::to_string(place.left) + "_" + std::to_string(attempt) + ".avi");
             if (r.left == place.left + 50 && r.top == place.top + 50) break;
+            tried += " " + std::to_string(r.left) + "," + std::to_string(r.top);
         }
+        SCOPED_TRACE("attempts placed at" + tried);
         EXPECT_EQ(r.left, place.left + 50);
         EXPECT_EQ(r.top, place.top + 50);
         // Its own size, as the template gives it.
