@@ -4,6 +4,7 @@
 // or at the first mouse movement over the window once the count is 5.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -110,9 +111,9 @@ TEST(ServingIdle, MouseMovementNeitherAddsNorResetsButEndsTheSegmentAfterFiveCou
     ASSERT_NE(status, nullptr);
     ASSERT_TRUE(client.request(2));
     // At the count of 2 the mouse moves: the loop wakes, but the count goes
-    // on from 2 and the segment is still served.
-    // (Windows of other tests that come and go pass input to the host too and
-    // so restart its waits; counting may take longer than a second a step.)
+    // on from 2 and the segment is still served. (Windows of other tests that
+    // come and go pass input to the host too and so restart its waits:
+    // counting may take longer than a second a step.)
     ASSERT_TRUE(wintest::waitControlText(status, 1011, "  2", 30000)) << wintest::controlText(status, 1011);
     ASSERT_TRUE(moveMouseOver(status, 0, 5000));
     std::vector<std::string> seen{"  2"};
@@ -127,8 +128,16 @@ TEST(ServingIdle, MouseMovementNeitherAddsNorResetsButEndsTheSegmentAfterFiveCou
         }
         Sleep(10);
     }
+    const DWORD toFive = GetTickCount() - moved;
     ASSERT_TRUE(five) << ::testing::PrintToString(seen);
-    EXPECT_EQ(seen, (std::vector<std::string>{"  2", "  3", "  4", "  5"}));
+    // Never reset: the counts only rise (a loaded machine may keep this test
+    // from seeing each one). Nothing added: the movement restarted the wait,
+    // and three whole time-outs were still needed to reach 5.
+    const std::vector<std::string> counts{"  2", "  3", "  4", "  5"};
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()) &&
+                std::includes(counts.begin(), counts.end(), seen.begin(), seen.end()))
+        << ::testing::PrintToString(seen);
+    EXPECT_GE(toFive, 2950u);
     // After five counts the next mouse movement ends the segment at once,
     // well before the sixth time-out a second later. (A movement may land on
     // a window of another test that appears there just then: up to four are
