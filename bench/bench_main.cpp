@@ -247,7 +247,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarnello-bench: cannot write the settings blocks with %s\n", tools.host.c_str());
         return 1;
     }
-    std::printf("%d rounds per figure, bursts of about %.0f ms\n", plan.rounds, plan.burstSeconds * 1000);
+    std::printf("%d rounds per figure, bursts of about %.0f ms and at least %d units\n", plan.rounds,
+                plan.burstSeconds * 1000, plan.minUnitsPerBurst);
     const std::pair<const char*, std::function<void()>> figures[] = {
         {"0", [&] { calibration(tools, 1920, 1080); }},
         {"0", [&] { calibration(tools, 16, 16); }},

@@ -5,6 +5,12 @@
 
 namespace {
 
+// The host runs without its window watcher (--keep-boxes): the watcher
+// looks through the host's windows every 15 ms, which takes about 5% off
+// the request rate and is no part of the plug-in. No message box is
+// expected; one would hold the host, and the figure would fail on the
+// client's reply time-out.
+//
 // The time-out is on, as a user leaves it, but long enough that no pause of
 // the bench ends a segment; no client script, no WAV file.
 const char blockSettings[] = "script=0 timeouton=1 timeout=600 wav=0 random=0";
@@ -64,7 +70,8 @@ BenchProcess& Fleet::add() {
 
 std::string Fleet::host(const std::string& name, const std::string& options, bool log) {
     std::string command = quoted(tools_.host) + " compile " + quoted(tools_.plugin) + " --block " +
-                          quoted(blockPath(tools_, log)) + " --output C:\\bench\\" + name + ".avi " + options + " " + tools_.hostOptions;
+                          quoted(blockPath(tools_, log)) + " --output C:\\bench\\" + name + ".avi --keep-boxes " +
+                          options + " " + tools_.hostOptions;
     if (!add().start(command, tools_.work + "\\" + name + "-host.log")) ok_ = false;
     // The plug-in lowers the file name and appends the segment number.
     std::string channel = name + ".avi0";

@@ -53,7 +53,8 @@ Comparison compareInterleaved(const std::vector<Side*>& sides, const BurstPlan& 
         }
         slowest = std::max(slowest, perUnit);
     }
-    result.unitsPerBurst = static_cast<int>(std::clamp(plan.burstSeconds / std::max(slowest, 1e-9), 1.0,
+    result.unitsPerBurst = static_cast<int>(std::clamp(plan.burstSeconds / std::max(slowest, 1e-9),
+                                                       static_cast<double>(plan.minUnitsPerBurst),
                                                        static_cast<double>(plan.maxUnitsPerBurst)));
     std::vector<double> totalSeconds(count, 0);
     std::vector<std::vector<double>> ratios(count);

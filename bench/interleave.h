@@ -22,7 +22,8 @@ public:
 
 struct BurstPlan {
     double burstSeconds = 0.03;  // length of one burst of the slowest side
-    int rounds = 60;             // measured rounds after the warm-up
+    int minUnitsPerBurst = 8;    // so that a burst of slow units is not one or two of them
+    int rounds = 80;             // measured rounds after the warm-up
     double warmupSeconds = 0.3;  // per side, also used to size the bursts
     int maxUnitsPerBurst = 100000;
 };

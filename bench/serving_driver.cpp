@@ -10,7 +10,7 @@
 // counts only the instructions between the two marks, and bench/
 // callgrind-figures tells it to leave out the host's callbacks, the copies,
 // the wait and the reply signal (see there). Prints the host reads made
-// during the measured requests.
+// and the bytes copied and filled during the measured requests.
 #include <valgrind/callgrind.h>
 
 #include <cstdio>
@@ -27,6 +27,44 @@
 #include "serving/status_window.h"
 #include "settings/compile_settings.h"
 #include "shell/host_records.h"
+
+// The copies under names of their own: the C library's copy routines carry
+// no symbol callgrind could match, so the driver's memcpy, memmove and
+// memset take the core's calls (an executable's definitions come before the
+// library's) and do the copying with the string instructions.
+// Bytes copied and filled since the counters were last cleared: the
+// in-place path must copy nothing.
+uint64_t bytesCopied = 0, bytesFilled = 0;
+
+static void copyForward(void* to, const void* from, size_t n) {
+    asm volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(n) : : "memory");
+}
+
+extern "C" {
+void* memcpy(void* to, const void* from, size_t n) {
+    bytesCopied += n;
+    copyForward(to, from, n);
+    return to;
+}
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) void* memmove(void* to, const void* from,
+                                                                             size_t n) {
+    auto* d = static_cast<unsigned char*>(to);
+    auto* s = static_cast<const unsigned char*>(from);
+    bytesCopied += n;
+    if (d <= s || d >= s + n) {
+        copyForward(to, from, n);  // not through memcpy: callgrind would count it again
+        return to;
+    }
+    while (n-- > 0) d[n] = s[n];  // overlapping, destination above: from the end
+    return to;
+}
+void* memset(void* to, int value, size_t n) {
+    bytesFilled += n;
+    void* d = to;
+    asm volatile("rep stosb" : "+D"(d), "+c"(n) : "a"(value) : "memory");
+    return to;
+}
+}
 
 namespace {
 
@@ -46,7 +84,7 @@ constexpr int32_t windowBlocks = 26;
 const Scenario scenarios[] = {
     {"video-1080-in-place", Kind::video, 1920, 1080, false, false, 0, 0},
     {"video-1080-own-buffer", Kind::video, 1920, 1080, true, false, 0, 0},
-    {"video-16x16", Kind::video, 16, 16, false, false, 0, 0},
+    {"video-16x16-in-place", Kind::video, 16, 16, false, false, 0, 0},
     {"video-1080-log-on", Kind::video, 1920, 1080, false, true, 0, 0},
     {"audio-forward-one-frame", Kind::audioForward, 16, 16, false, false, 0, samplesPerFrame},
     {"audio-forward-1000", Kind::audioForward, 16, 16, false, false, 0, 1000},
@@ -128,6 +166,7 @@ struct Client {
     int sent = 0;
     int readsAtStart = 0;
     int measuredReads = -1;
+    uint64_t copied = 0, filled = 0;
     SharedBlock* block = nullptr;
 };
 
@@ -167,10 +206,13 @@ bool playClient(void* context) {
     if (c.sent == c.warmup) {
         CALLGRIND_ZERO_STATS;
         c.readsAtStart = c.host.audioReads;
+        bytesCopied = bytesFilled = 0;
     }
     if (c.sent == c.warmup + c.count) {
         CALLGRIND_DUMP_STATS_AT(c.scenario.name);
         c.measuredReads = c.host.audioReads - c.readsAtStart;
+        c.copied = bytesCopied;
+        c.filled = bytesFilled;
         ++c.sent;
         stopRequested = 1;  // as the "Stop serving" button does
         platform::test::postInput();
@@ -183,31 +225,6 @@ bool playClient(void* context) {
 }
 
 }  // namespace
-
-// The copies under names of their own: the C library's copy routines carry
-// no symbol callgrind could match, so the driver's memcpy, memmove and
-// memset take the core's calls (an executable's definitions come before the
-// library's) and do the copying with the string instructions.
-extern "C" {
-void* memcpy(void* to, const void* from, size_t n) {
-    void* d = to;
-    asm volatile("rep movsb" : "+D"(d), "+S"(from), "+c"(n) : : "memory");
-    return to;
-}
-__attribute__((optimize("no-tree-loop-distribute-patterns"))) void* memmove(void* to, const void* from,
-                                                                             size_t n) {
-    auto* d = static_cast<unsigned char*>(to);
-    auto* s = static_cast<const unsigned char*>(from);
-    if (d <= s || d >= s + n) return memcpy(to, from, n);
-    while (n-- > 0) d[n] = s[n];  // overlapping, destination above: from the end
-    return to;
-}
-void* memset(void* to, int value, size_t n) {
-    void* d = to;
-    asm volatile("rep stosb" : "+D"(d), "+c"(n) : "a"(value) : "memory");
-    return to;
-}
-}
 
 // The benchmark mode lives in the Windows edge; the driver never turns it on.
 int32_t runBenchmark(const HostCallbacks&, const CompileRecord&) { return 3; }
@@ -243,6 +260,8 @@ int main(int argc, char** argv) {
     runCompile(host.callbacks, host.record);
     platform::test::setWaitHook(nullptr, nullptr);
     std::filesystem::remove_all(root);
-    std::printf("%s requests %d host audio reads %d\n", scenario->name, client.count, client.measuredReads);
+    std::printf("%s requests %d bytes copied %llu filled %llu host audio reads %d\n", scenario->name,
+                client.count, static_cast<unsigned long long>(client.copied),
+                static_cast<unsigned long long>(client.filled), client.measuredReads);
     return client.measuredReads < 0 ? 1 : 0;
 }

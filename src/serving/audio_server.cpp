@@ -171,7 +171,10 @@ bool AudioServer::prepareForwardSlide(int64_t s) {
 // Before a backward slide from the head towards sample s.
 void AudioServer::prepareBackwardSlide(int64_t s) {
     AudioBlock* head = ring_.head();
-    int64_t silentBefore = int64_t{head->blockIndex} - 1 - record_.lastFrame;
+    // Walking back stops at the export's first block, also when the range
+    // ends before it starts: only blocks down to there can be passed over.
+    int64_t lowestSilent = std::max<int64_t>(int64_t{record_.lastFrame} + 1, record_.firstFrame);
+    int64_t silentBefore = int64_t{head->blockIndex} - lowestSilent;
     int64_t perBlock = silentBlockSamples();
     if (silentBefore <= audioRingBlocks || perBlock <= 0) return;
     int64_t slides = std::min((head->firstSample - s + perBlock - 1) / perBlock, silentBefore);
@@ -212,6 +215,13 @@ void AudioServer::copySamples(unsigned char* payload, int32_t first, int32_t cou
         }
         if (block->firstSample > s) {
             if (block != ring_.head()) {
+                // The slides keep the blocks contiguous; should two ever
+                // leave a gap, the gap is silence (stepping back and forth
+                // across it would never end).
+                if (block->prev->endSample() <= s) {
+                    silence(std::min<int64_t>(block->firstSample - s, left));
+                    continue;
+                }
                 block = block->prev;
                 continue;
             }
@@ -260,9 +270,10 @@ void AudioServer::catchUpWav(int32_t frame) {
     int32_t last = std::min(frame, record_.lastFrame);
     for (int64_t k = int64_t{lastBlockRead_} + 1; k <= last; ++k) {
         int32_t n = readBlock(static_cast<int32_t>(k), wavBuffer_.get(), wavBufferBytes_);
-        if (wav_.append(wavBuffer_.get(), clampBytes(n, wavBufferBytes_)) != 0) {
-            platform::showMessage("Error writing wavfile", messageCaption);
-        }
+        // Without a buffer the block never reached the plug-in: it is missing
+        // from the file as if its write had failed, and the user is told so.
+        bool saved = wavBuffer_ != nullptr && wav_.append(wavBuffer_.get(), clampBytes(n, wavBufferBytes_)) == 0;
+        if (!saved) platform::showMessage("Error writing wavfile", messageCaption);
     }
     lastBlockRead_ = frame;
 }

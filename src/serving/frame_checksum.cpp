@@ -17,6 +17,13 @@ namespace {
 constexpr int32_t valuesPerPixel = 3;
 constexpr int64_t weightPeriod = 65536;
 constexpr int64_t modulus = 65537;
+// The vector kernels ask for the bytes this far ahead: the frame is larger
+// than the caches, and the loads alone leave the loop waiting on memory
+// (about a fifth faster so on a 1920x1080 frame). The hint is non-temporal:
+// the frame is read once, and the host's own data should stay cached for
+// its next render (logging on then costs about a tenth less). A prefetch
+// past the end of the frame is harmless; it never faults.
+constexpr int prefetchAhead = 4096;
 
 struct RunSums {
     uint64_t plain = 0;       // sum of the values
@@ -74,6 +81,7 @@ __attribute__((target("sse2"))) RunSums sse2Kernel(const uint8_t* pixels, int32_
     __m128i dot = zero, s1 = zero, s2 = zero;
     const int32_t groups = count / 4;
     for (int32_t t = 0; t < groups; ++t) {
+        _mm_prefetch(reinterpret_cast<const char*>(pixels + 16 * t + prefetchAhead), _MM_HINT_NTA);
         __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * t));
         dot = _mm_add_epi32(dot, _mm_madd_epi16(_mm_unpacklo_epi8(x, zero), weightsLow));
         dot = _mm_add_epi32(dot, _mm_madd_epi16(_mm_unpackhi_epi8(x, zero), weightsHigh));
@@ -102,6 +110,7 @@ __attribute__((target("avx2"))) RunSums avx2Kernel(const uint8_t* pixels, int32_
     __m256i dot = zero, s1 = zero, s2 = zero;
     const int32_t groups = count / 8;
     for (int32_t t = 0; t < groups; ++t) {
+        _mm_prefetch(reinterpret_cast<const char*>(pixels + 32 * t + prefetchAhead), _MM_HINT_NTA);
         __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 32 * t));
         dot = _mm256_add_epi32(dot, _mm256_madd_epi16(_mm256_maddubs_epi16(x, weights), ones));
         s2 = _mm256_add_epi64(s2, s1);

@@ -50,10 +50,15 @@ int32_t IpcChannel::open(const char* channelName, const CompileRecord& record,
         std::size_t mapped = 0;
         void* memory = platform::mapSection(mapping, &mapped);
         // A section that already existed under this name keeps its own size.
-        // One smaller than this export's block cannot hold its frames, so it
-        // is refused like a channel that could not be created: nothing is
-        // written into it, and the message tells the user what to change.
-        if (memory != nullptr && mapped >= static_cast<std::size_t>(size)) {
+        // One smaller than this export's block cannot hold its frames, and
+        // one that reads "TRNL" is being served by another export of the
+        // same output name, whose block and client must not be taken over.
+        // Either is refused like a channel that could not be created:
+        // nothing is written into it, and the message tells the user what to
+        // change. A section left "GONE" (a client still holds it) is reused.
+        const bool inUse = memory != nullptr && mapped >= sizeof(int32_t) &&
+                           static_cast<const SharedBlock*>(memory)->magic == sharedMagicOpen;
+        if (memory != nullptr && mapped >= static_cast<std::size_t>(size) && !inUse) {
             view = static_cast<SharedBlock*>(memory);
             std::memset(view, 0, static_cast<std::size_t>(size));
             view->magic = sharedMagicOpen;

@@ -21,14 +21,10 @@ int32_t wrapAdd(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-struct Servers {
-    const CompileRecord& record;
-    StatusWindow& status;
-    AudioServer& audio;
-    VideoServer& video;
-};
+}  // namespace
 
-void dispatch(Servers& s, IpcChannel& channel, int32_t firstFrame, int32_t lastFrame, int32_t firstSample) {
+void dispatchRequest(RequestServers& s, IpcChannel& channel, int32_t firstFrame, int32_t lastFrame,
+                     int32_t firstSample) {
     SharedBlock& block = *channel.view;
     const CompileSettings& settings = compileSettings();
     switch (block.requestType) {
@@ -59,7 +55,9 @@ void dispatch(Servers& s, IpcChannel& channel, int32_t firstFrame, int32_t lastF
     }
 }
 
-void serveSegment(Servers& s, IdleWatchdog& watchdog, SegmentPlan& plan, int32_t i) {
+namespace {
+
+void serveSegment(RequestServers& s, IdleWatchdog& watchdog, SegmentPlan& plan, int32_t i) {
     const CompileSettings& settings = compileSettings();
     IpcChannel& channel = plan.channel[i];
     s.status.setText(settings.splitSource == 1 ? formatText("%6d", settings.splitSeconds) : "--------------",
@@ -75,7 +73,7 @@ void serveSegment(Servers& s, IdleWatchdog& watchdog, SegmentPlan& plan, int32_t
             s.status.pumpMessages();
             if (stopRequested == 1) break;
         } else {
-            dispatch(s, channel, plan.firstFrame[i], plan.lastFrame[i], plan.firstSample[i]);
+            dispatchRequest(s, channel, plan.firstFrame[i], plan.lastFrame[i], plan.firstSample[i]);
         }
         if (watchdog.expired()) break;
     }
@@ -135,7 +133,7 @@ int32_t serveSegments(const HostCallbacks& host, const CompileRecord& record, Se
     IdleWatchdog watchdog(status);
     for (int32_t i = 0; i < plan.segmentCount; ++i) video.registerFrame(plan.firstFrame[i]);
     status.show();
-    Servers servers{record, status, audio, video};
+    RequestServers servers{record, status, audio, video};
     for (int32_t i = 0; i < plan.segmentCount; ++i) {
         // A channel without a view (its open failed and told the user so)
         // has nothing a client could reach; its segment is skipped rather

@@ -12,9 +12,27 @@
 #include "serving/segment_plan.h"
 #include "shell/host_records.h"
 
+class AudioServer;
+class StatusWindow;
+class VideoServer;
+
 // Serves every segment of the plan and closes each channel when its segment
 // ends. Returns 3.
 int32_t serveSegments(const HostCallbacks& host, const CompileRecord& record, SegmentPlan& plan);
+
+// What one request is answered with; the parts serveSegments builds.
+struct RequestServers {
+    const CompileRecord& record;
+    StatusWindow& status;
+    AudioServer& audio;
+    VideoServer& video;
+};
+
+// Answers the request waiting in the channel's block, by its type, with the
+// segment's first frame and first sample added to the client's numbers, and
+// signals the reply.
+void dispatchRequest(RequestServers& servers, IpcChannel& channel, int32_t firstFrame,
+                     int32_t lastFrame, int32_t firstSample);
 
 // The stream-information reply of one segment (request type 2). The audio
 // fields are zero when no audio is exported or while it is being saved to

@@ -92,7 +92,9 @@ void VideoServer::readFrame(int32_t frame, IpcChannel& channel) {
     }
     lastFrameRead_ = frame;
     void* pixels = block.payload();
-    int32_t rowBytes = block.param2;
+    // A host that leaves the row length unset gets the packed one, never
+    // what the client last wrote into that field (it sizes the copy below).
+    int32_t rowBytes = wrap(int64_t{record_.width} * 4);
     videoServices(host_).getVideoFrame(frame, &pixels, &rowBytes, frameInfo_, 0, record_.hostCookie);
     const auto* source = pixels != nullptr ? static_cast<const unsigned char*>(pixels) : block.payload();
     int32_t bytes = placeFrame(source, rowBytes, channel);
@@ -109,7 +111,9 @@ int32_t VideoServer::placeFrame(const unsigned char* pixels, int32_t& rowBytes, 
     const int64_t room = channel.payloadBytes();
     const int64_t height = record_.height;
     const int64_t packedRow = int64_t{record_.width} * 4;
-    const int64_t bytes = std::max<int64_t>(height * rowBytes, 0);
+    // A negative height or row length describes no frame, even when the two
+    // multiply to a positive size.
+    const int64_t bytes = height > 0 && rowBytes > 0 ? height * rowBytes : 0;
     if (pixels == payload) return static_cast<int32_t>(std::min(bytes, room));  // rendered in place
     if (bytes <= room) {
         std::memcpy(payload, pixels, static_cast<size_t>(bytes));

@@ -34,6 +34,7 @@ struct FakeHost {
     Delivery delivery = inPlace;
     std::map<int32_t, int32_t> reportedBytes;  // blocks whose byte count is not the usual
     int32_t everyBlockBytes = -1;              // when >= 0: the byte count of every block
+    std::vector<int32_t> blockSamples;         // when set: samples of block firstFrame + i, one a block
     std::vector<int32_t> calls;
 
     std::vector<char> own = std::vector<char>(1 << 16);
@@ -63,7 +64,15 @@ struct FakeHost {
     int32_t bytesOf(int32_t block) const {
         auto found = reportedBytes.find(block);
         if (found != reportedBytes.end()) return found->second;
+        if (!blockSamples.empty()) return blockSamples.at(static_cast<size_t>(block - record.firstFrame)) * align();
         return everyBlockBytes >= 0 ? everyBlockBytes : samplesPerBlock * align();
+    }
+    // The number of block k's first sample: blocks follow one another.
+    int64_t startOf(int32_t block) const {
+        if (blockSamples.empty()) return int64_t{block - record.firstFrame} * samplesPerBlock;
+        int64_t start = 0;
+        for (int32_t k = record.firstFrame; k < block; ++k) start += blockSamples.at(static_cast<size_t>(k - record.firstFrame));
+        return start;
     }
     uint8_t byteOf(int64_t sample, int32_t b) const {
         return synthetic::sampleByte(static_cast<int32_t>(sample), record.bitsPerSample,
@@ -91,7 +100,7 @@ struct FakeHost {
                 *handle = &host->ownPointer;
             }
         }
-        int64_t first = int64_t{frame - host->record.firstFrame} * host->samplesPerBlock;
+        int64_t first = host->startOf(frame);
         int32_t a = host->align();
         for (int32_t i = 0; i < bytes && a > 0; ++i) out[i] = static_cast<char>(host->byteOf(first + i / a, i % a));
         return 0;
@@ -103,7 +112,7 @@ struct FakeHost {
 // silence outside it.
 std::vector<unsigned char> expectedAudio(const FakeHost& host, int64_t first, int32_t count) {
     int32_t a = host.align();
-    int64_t total = int64_t{host.record.lastFrame - host.record.firstFrame + 1} * host.samplesPerBlock;
+    int64_t total = host.startOf(host.record.lastFrame + 1);
     std::vector<unsigned char> bytes(static_cast<size_t>(count) * a, 0);
     for (int32_t i = 0; i < count; ++i) {
         int64_t s = first + i;
@@ -176,6 +185,16 @@ protected:
         std::vector<unsigned char> payload = serve(first, count);
         payload.resize(static_cast<size_t>(count) * host.align());
         return payload;
+    }
+    // One request of a random run: the synthetic audio, or silence where the
+    // window cannot reach back; the ring intact afterwards.
+    bool servesTheTimeline(int32_t first, int32_t count) {
+        bool silent = compileSettings().randomAccess != 1 && first < server->ring().head()->firstSample;
+        std::vector<unsigned char> payload = served(first, count);
+        EXPECT_EQ(payload, silent ? std::vector<unsigned char>(payload.size(), 0) : expectedAudio(host, first, count))
+            << "first " << first << " count " << count;
+        expectRingIntact(server->ring(), host.record.firstFrame);
+        return !testing::Test::HasFailure();
     }
     std::vector<std::string> messageTexts() {
         std::vector<std::string> texts;
@@ -362,6 +381,20 @@ TEST_F(AudioServerTest, WavFileErrorsShowTheirMessages) {
     EXPECT_EQ(wav.u32(4), 36u + 7680) << "the writer's last attempt";
 }
 
+// A host whose largest block is no size leaves no buffer for the WAV file:
+// each block it cannot save is reported as a failed write.
+TEST_F(AudioServerTest, BlocksThatCannotBeSavedAreReported) {
+    compileSettings().saveWav = 1;
+    std::strcpy(compileSettings().wavPath, "c:\\nobuffer.wav");
+    host.maxBlockBytes = -100000;
+    make();
+    server->catchUpWav(2);
+    EXPECT_EQ(messageTexts(), std::vector<std::string>(3, "Error writing wavfile | Tarnello Premiere plugin"));
+    EXPECT_EQ(server->lastBlockRead(), 2);
+    server.reset();
+    EXPECT_EQ(readWav("c:\\nobuffer.wav").bytes.size(), 44u);
+}
+
 TEST_F(AudioServerTest, NoWavWithoutTheSetting) {
     std::strcpy(compileSettings().wavPath, "c:\\unused.wav");
     make();
@@ -515,6 +548,22 @@ TEST_F(AudioServerTest, OversizedHostBlocksAreCutToTheBuffer) {
     EXPECT_EQ(wav.data(), expected);
 }
 
+// The warning belongs to reading forward: reading the block back shows none.
+TEST_F(AudioServerTest, ReadingAnOversizedBlockBackShowsNoWarning) {
+    host.delivery = FakeHost::ownHandle;
+    host.reportedBytes = {{1, 7680 + 512 + 4000}};
+    compileSettings().randomAccess = 1;
+    make();
+    for (int32_t k = 0; k < 30; ++k) serve(k * 1920, 1920);
+    EXPECT_EQ(platform::test::messages().size(), 1u);
+    host.calls.clear();
+    serve(0, 1920);
+    EXPECT_EQ(host.calls, (std::vector<int32_t>{3, 2, 1, 0}));
+    EXPECT_EQ(platform::test::messages().size(), 1u);
+    EXPECT_EQ(server->ring().head()->next->sampleCount, 2048) << "cut to the buffer all the same";
+    expectRingIntact(server->ring(), 0);
+}
+
 // Random requests, random access on and off: every payload matches the
 // synthetic audio (or silence where the window cannot reach), and the ring
 // is intact after every one.
@@ -530,14 +579,51 @@ TEST_F(AudioServerTest, RandomRequestsKeepTheRingIntact) {
             int32_t first = std::uniform_int_distribution<int32_t>(-5000, 600000)(random);
             if (i % 3 == 0) first = std::max(0, server->ring().tail()->firstSample - 2000);
             int32_t count = std::uniform_int_distribution<int32_t>(1, 9000)(random);
-            bool silent = randomAccess == 0 && first < server->ring().head()->firstSample;
-            std::vector<unsigned char> payload = served(first, count);
-            ASSERT_EQ(payload, silent ? std::vector<unsigned char>(payload.size(), 0) : expectedAudio(host, first, count))
-                << "request " << i << " first " << first << " count " << count;
-            expectRingIntact(server->ring(), 7);
-            ASSERT_FALSE(testing::Test::HasFailure()) << "request " << i;
+            ASSERT_TRUE(servesTheTimeline(first, count)) << "request " << i;
         }
     }
+}
+
+// Blocks of changing length (as at 30000/1001, only wider apart), with
+// jumps far past the export and back: the window numbers the host's
+// samples as they follow one another, whatever path it took to a block.
+TEST_F(AudioServerTest, BlocksOfChangingLengthAndFarJumps) {
+    host.record.firstFrame = 3;
+    host.record.lastFrame = 122;
+    host.maxBlockBytes = 2600 * 4;
+    for (int32_t k = 0; k < 120; ++k) host.blockSamples.push_back(1000 + (k * 389) % 1600);
+    const int64_t total = host.startOf(123);
+    for (uint8_t randomAccess : {0, 1}) {
+        SCOPED_TRACE(int{randomAccess});
+        compileSettings().randomAccess = randomAccess;
+        make();
+        std::mt19937 random(99 + randomAccess);
+        for (int i = 0; i < 600; ++i) {
+            int64_t first = std::uniform_int_distribution<int64_t>(-3000, total + 3000)(random);
+            switch (i % 5) {
+                case 0: first = std::uniform_int_distribution<int64_t>(total, INT_MAX - 1)(random); break;
+                case 1: first = server->ring().head()->firstSample - std::uniform_int_distribution<int32_t>(0, 9000)(random); break;
+                default: break;
+            }
+            int32_t count = std::uniform_int_distribution<int32_t>(1, 9000)(random);
+            ASSERT_TRUE(servesTheTimeline(static_cast<int32_t>(first), count)) << "request " << i;
+        }
+    }
+}
+
+// The slides keep the window contiguous; a gap made by hand between two
+// blocks is answered with silence instead of stepping across it forever.
+TEST_F(AudioServerTest, AGapBetweenBlocksIsSilence) {
+    make();
+    serve(0, 3 * 1920);
+    AudioBlock* newest = server->ring().tail();
+    newest->firstSample += 100;  // block 1 ends at 3840, block 2 now starts at 3940
+    std::vector<unsigned char> expected = expectedAudio(host, 3800, 40);
+    expected.resize(expected.size() + 100 * 4, 0);
+    std::vector<unsigned char> block2 = expectedAudio(host, 3840, 60);
+    expected.insert(expected.end(), block2.begin(), block2.end());
+    EXPECT_EQ(served(3800, 200), expected);
+    EXPECT_EQ(host.calls, range(0, 2));
 }
 
 }  // namespace

@@ -219,4 +219,61 @@ TEST_F(AudioServing, WavErrorsAreShownAndServingGoesOn) {
     EXPECT_EQ(countOf(lines, "Error closing wavfile"), 0u);
 }
 
+// "Audio frame" shows the audio server's last block read: after every
+// audio request, and after every video request only while the audio is
+// saved to the WAV file.
+TEST_F(AudioServing, AudioFrameShowsTheLastBlockRead) {
+    serve("timeouton=0", "--first 100 --last 349");
+    wintest::ChannelClient client;
+    ASSERT_TRUE(client.connect(channel + "0")) << host->process().output();
+    HWND status = wintest::findStatusWindow(host->process());
+    ASSERT_NE(status, nullptr);
+    for (int32_t n = 0; n <= 2; ++n) ASSERT_TRUE(client.request(0, n));
+    EXPECT_TRUE(wintest::waitControlText(status, 1010, "   102", 5000)) << wintest::controlText(status, 1010);
+    EXPECT_EQ(wintest::controlText(status, 1008), "0") << "no WAV: video leaves the audio counter";
+    ASSERT_TRUE(client.request(1, 0, 1920));
+    EXPECT_TRUE(wintest::waitControlText(status, 1008, "   100", 5000)) << wintest::controlText(status, 1008);
+    ASSERT_TRUE(client.request(1, 5 * 1920 + 10, 100));
+    EXPECT_TRUE(wintest::waitControlText(status, 1008, "   105", 5000)) << wintest::controlText(status, 1008);
+    stopServing();
+    expectCompileEnds();
+}
+
+TEST_F(AudioServing, WavSavingHidesTheAudioAndAudioFrameFollowsTheCatchUp) {
+    serve("timeouton=0 wav=1 wavpath=" + wintest::quote(wavPath), "--first 100 --last 349");
+    wintest::ChannelClient client;
+    ASSERT_TRUE(client.connect(channel + "0")) << host->process().output();
+    HWND status = wintest::findStatusWindow(host->process());
+    ASSERT_NE(status, nullptr);
+    // While the audio goes to the WAV file the stream has no audio: the four
+    // audio fields are cleared, whatever they held.
+    SharedBlock& b = client.block();
+    b.audioRate = 44100;
+    b.audioSampleCount = 12345;
+    b.stereo = 1;
+    b.sixteenBit = 1;
+    ASSERT_TRUE(client.request(2));
+    EXPECT_EQ(b.frameCount, 250);
+    EXPECT_EQ(b.audioRate, 0);
+    EXPECT_EQ(b.audioSampleCount, 0);
+    EXPECT_EQ(b.stereo, 0);
+    EXPECT_EQ(b.sixteenBit, 0);
+    ASSERT_TRUE(client.request(0, 7));
+    EXPECT_TRUE(wintest::waitControlText(status, 1008, "   107", 5000)) << wintest::controlText(status, 1008);
+    ASSERT_TRUE(client.request(0, 3));
+    EXPECT_TRUE(wintest::waitControlText(status, 1010, "   103", 5000)) << wintest::controlText(status, 1010);
+    EXPECT_EQ(wintest::controlText(status, 1008), "   107") << "a backward jump reads nothing";
+    // Audio asked for all the same: the window's read is the last block read.
+    ASSERT_TRUE(client.request(1, 0, 1920));
+    EXPECT_TRUE(wintest::waitControlText(status, 1008, "   100", 5000)) << wintest::controlText(status, 1008);
+    ASSERT_TRUE(client.request(0, 8));
+    EXPECT_TRUE(wintest::waitControlText(status, 1008, "   108", 5000)) << wintest::controlText(status, 1008);
+    stopServing();
+    expectCompileEnds();
+    std::vector<int32_t> expected = wintest::frameRange(100, 107);
+    expected.push_back(100);
+    for (int32_t k : wintest::frameRange(101, 108)) expected.push_back(k);
+    EXPECT_EQ(host->calls("audio"), expected);
+}
+
 }  // namespace

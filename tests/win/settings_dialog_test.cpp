@@ -407,8 +407,12 @@ TEST_F(SettingsDialog, ControlsAtTheirTemplatePlaces) {
         GetClassNameA(item, className, sizeof className);
         EXPECT_STREQ(className, c.className);
         LONG style = GetWindowLongA(item, GWL_STYLE);
-        if (c.buttonType >= 0) EXPECT_EQ(style & BS_TYPEMASK, c.buttonType);
-        if (c.text != nullptr) EXPECT_EQ(WindowWatcher::windowText(item), c.text);
+        if (c.buttonType >= 0) {
+            EXPECT_EQ(style & BS_TYPEMASK, c.buttonType);
+        }
+        if (c.text != nullptr) {
+            EXPECT_EQ(WindowWatcher::windowText(item), c.text);
+        }
         // The dialog manager scales position and size each on its own.
         RECT scaled = c.units;
         MapDialogRect(dialog, &scaled);

@@ -192,11 +192,13 @@ public:
     // settings: key=value pairs of make-block; options: more host options.
     // No client script unless the settings ask for one (script=1), so that
     // only tests holding the drive_c lock write c:\part0.trn.
-    ServingHost(const std::string& scratch, const std::string& settings, const std::string& options)
+    // With pipeInput the host reads its standard input from the test.
+    ServingHost(const std::string& scratch, const std::string& settings, const std::string& options,
+                bool pipeInput = false)
         : dir_(scratchDir(scratch)), callLog_(dir_ + "\\calls.log") {
         std::string block = makeBlock(dir_, "script=0 " + settings);
-        process_ = std::make_unique<ChildProcess>(hostCompile("--block " + quote(block) + " --call-log " +
-                                                              quote(callLog_) + " " + options));
+        process_ = std::make_unique<ChildProcess>(
+            hostCompile("--block " + quote(block) + " --call-log " + quote(callLog_) + " " + options), pipeInput);
     }
     ChildProcess& process() { return *process_; }
     const std::string& dir() const { return dir_; }
