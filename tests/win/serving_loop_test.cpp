@@ -139,6 +139,7 @@ TEST(ServingLoop, StatusWindowTextsAfterARedraw) {
     ASSERT_TRUE(client.request(1, 0, 1920));
     // Within the two-second redraw clock the last texts reach the controls.
     EXPECT_TRUE(wintest::waitControlText(status, 1010, "   107", 5000)) << wintest::controlText(status, 1010);
+    EXPECT_EQ(wintest::controlText(status, 1011), templateTimeout);  // requests leave it alone with the time-out off
     // The audio server's last block read, right-aligned in six characters.
     std::string audio = wintest::controlText(status, 1008);
     EXPECT_EQ(audio.size(), 6u) << audio;
