@@ -6,12 +6,14 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "serving/shared_block.h"
@@ -103,6 +105,27 @@ private:
 // The control texts of the status window, read without sending it a
 // message (its thread only answers sent messages when it pumps).
 inline std::string controlText(HWND dialog, int id) { return WindowWatcher::dialogItemText(dialog, id); }
+
+// Reads a control's text the way the dialog itself answers: WM_GETTEXT,
+// sent from a helper thread while posted WM_NULLs wake the serve loop, whose
+// wait does not return for sent messages. Edit controls need this.
+inline std::string sentText(HWND dialog, int id) {
+    HWND control = GetDlgItem(dialog, id);
+    char text[512] = {};
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_NORMAL,
+                            10000, &result);
+        done = true;
+    });
+    for (int i = 0; i < 500 && !done; ++i) {
+        PostMessageA(dialog, WM_NULL, 0, 0);
+        Sleep(20);
+    }
+    sender.join();
+    return text;
+}
 
 struct StatusWindowSearch {
     DWORD process;
