@@ -1,3 +1,4 @@
+// locks: desktop
 // Channels whose name is already taken: a second export of the same output
 // name while the first is served (its section then exists, of the same size,
 // smaller or larger than the second one's block), and a client that still

@@ -1,3 +1,4 @@
+// locks: desktop
 // Clients that fail the plug-in: one killed in the middle of a session (while
 // it waits for a reply the host is still rendering, so the reply comes to no
 // one and the mutex it held is abandoned; and one killed at any moment of a

@@ -1,4 +1,4 @@
-// locks: drive_c
+// locks: drive_c desktop
 // Files the plug-in cannot write. On drive C the client script and the log
 // cannot be created where a folder stands at their fixed names (the tests
 // run as root, so permission bits would not stop a write); the WAV file

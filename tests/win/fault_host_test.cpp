@@ -1,3 +1,4 @@
+// locks: desktop
 // Hosts that misbehave, with a client that asks for odd things: row strides
 // wider or narrower than width x 4, audio blocks longer than the host's own
 // largest block (in the plug-in's buffer or the host's), blocks of no bytes,

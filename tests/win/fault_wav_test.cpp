@@ -1,3 +1,4 @@
+// locks: desktop
 // The saved WAV file after the ways of ending a session that the audio
 // tests leave out: the status window's close box and the Enter key, and a
 // client that jumps about (forward, back, past the end) before it. ffprobe

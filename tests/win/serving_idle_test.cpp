@@ -1,3 +1,4 @@
+// locks: desktop
 // The idle watchdog end to end: with the time-out on and a limit of 5, no
 // count before the first request, then the counts 1 to 5 in the status
 // window, one a second, and the end of the segment at the sixth time-out,

@@ -1,3 +1,4 @@
+// locks: desktop
 // The status window as a user meets it: placed next to the window that is
 // in the foreground when serving starts, laid out as its template says, with
 // the version and credit texts, and a command box that can be copied from

@@ -1,3 +1,4 @@
+// locks: desktop
 // The settings dialog of the real plug-in, run by selector 5 on a thread of
 // its own (the host's thread), driven from the test's thread the way a
 // person's typing, clicks and close requests arrive; and the stand-in host's
