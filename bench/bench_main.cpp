@@ -56,8 +56,8 @@ void addRows(const std::string& figure, const std::string& unit, double unitScal
             row.measured = c.rates[0].unitsPerSecond * unitScale;
             row.baseline = c.rates[b].unitsPerSecond * unitScale;
             row.ratio = c.median[b];
-            row.low = c.lowQuartile[b];
-            row.high = c.highQuartile[b];
+            row.low = c.lowBound[b];
+            row.high = c.highBound[b];
         }
         rows.push_back(row);
         const Row& r = rows.back();
@@ -202,7 +202,7 @@ std::string table() {
     std::string text;
     char line[512];
     std::snprintf(line, sizeof line, "%-64s %12s %12s %-10s %6s  %-13s %s\n", "figure", "measured", "baseline",
-                  "unit", "ratio", "quartiles", "target");
+                  "unit", "ratio", "95% of median", "target");
     text += line;
     for (const Row& r : rows) {
         if (!r.error.empty()) {
