@@ -270,9 +270,10 @@ void AudioServer::catchUpWav(int32_t frame) {
     int32_t last = std::min(frame, record_.lastFrame);
     for (int64_t k = int64_t{lastBlockRead_} + 1; k <= last; ++k) {
         int32_t n = readBlock(static_cast<int32_t>(k), wavBuffer_.get(), wavBufferBytes_);
-        if (wav_.append(wavBuffer_.get(), clampBytes(n, wavBufferBytes_)) != 0) {
-            platform::showMessage("Error writing wavfile", messageCaption);
-        }
+        // Without a buffer the block never reached the plug-in: it is missing
+        // from the file as if its write had failed, and the user is told so.
+        bool saved = wavBuffer_ != nullptr && wav_.append(wavBuffer_.get(), clampBytes(n, wavBufferBytes_)) == 0;
+        if (!saved) platform::showMessage("Error writing wavfile", messageCaption);
     }
     lastBlockRead_ = frame;
 }

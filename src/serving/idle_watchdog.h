@@ -23,5 +23,9 @@ struct IdleWatchdog {
     // Counts one wait result; true when the loop is to handle this wake-up,
     // false when it is to wait again at once.
     bool step(uint32_t waitCode);
-    bool expired() const { return idleCount >= limit; }
+    // Only a counting watchdog ends a segment: with the time-out off, or
+    // before the first request, a limit of 0 or below (a stored block that
+    // the settings dialog did not write) must not end serving at the first
+    // wake-up. For the dialog's limits of 5 to 999 this is idleCount >= limit.
+    bool expired() const { return enabled == 1 && armed == 1 && idleCount >= limit; }
 };

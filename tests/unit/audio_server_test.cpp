@@ -381,6 +381,20 @@ TEST_F(AudioServerTest, WavFileErrorsShowTheirMessages) {
     EXPECT_EQ(wav.u32(4), 36u + 7680) << "the writer's last attempt";
 }
 
+// A host whose largest block is no size leaves no buffer for the WAV file:
+// each block it cannot save is reported as a failed write.
+TEST_F(AudioServerTest, BlocksThatCannotBeSavedAreReported) {
+    compileSettings().saveWav = 1;
+    std::strcpy(compileSettings().wavPath, "c:\\nobuffer.wav");
+    host.maxBlockBytes = -100000;
+    make();
+    server->catchUpWav(2);
+    EXPECT_EQ(messageTexts(), std::vector<std::string>(3, "Error writing wavfile | Tarnello Premiere plugin"));
+    EXPECT_EQ(server->lastBlockRead(), 2);
+    server.reset();
+    EXPECT_EQ(readWav("c:\\nobuffer.wav").bytes.size(), 44u);
+}
+
 TEST_F(AudioServerTest, NoWavWithoutTheSetting) {
     std::strcpy(compileSettings().wavPath, "c:\\unused.wav");
     make();
@@ -532,6 +546,22 @@ TEST_F(AudioServerTest, OversizedHostBlocksAreCutToTheBuffer) {
     WavFile wav = readWav("c:\\oversized.wav");
     ASSERT_EQ(wav.bytes.size(), 44u + 7680 + 8192 + 7680);
     EXPECT_EQ(wav.data(), expected);
+}
+
+// The warning belongs to reading forward: reading the block back shows none.
+TEST_F(AudioServerTest, ReadingAnOversizedBlockBackShowsNoWarning) {
+    host.delivery = FakeHost::ownHandle;
+    host.reportedBytes = {{1, 7680 + 512 + 4000}};
+    compileSettings().randomAccess = 1;
+    make();
+    for (int32_t k = 0; k < 30; ++k) serve(k * 1920, 1920);
+    EXPECT_EQ(platform::test::messages().size(), 1u);
+    host.calls.clear();
+    serve(0, 1920);
+    EXPECT_EQ(host.calls, (std::vector<int32_t>{3, 2, 1, 0}));
+    EXPECT_EQ(platform::test::messages().size(), 1u);
+    EXPECT_EQ(server->ring().head()->next->sampleCount, 2048) << "cut to the buffer all the same";
+    expectRingIntact(server->ring(), 0);
 }
 
 // Random requests, random access on and off: every payload matches the

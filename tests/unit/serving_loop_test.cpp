@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/native_test_hooks.h"
 #include "serving/serve_loop.h"
@@ -205,6 +206,53 @@ TEST_F(ServeLoop, IdleSegmentEndsAfterLimitPlusOneTimeOuts) {
     // Time-outs up to the limit go straight back to waiting; only the one
     // that ends the segment is handled.
     EXPECT_EQ(statusdouble::pumps(), 1);
+}
+
+TEST_F(ServeLoop, WithTheTimeOutOffAnIdleSegmentStaysServed) {
+    compileSettings().timeoutSeconds = 5;
+    HostDouble host(2, 2, 0, 99);
+    SegmentPlan plan;
+    openPlan(host, plan, "quiet", 1, 0);
+    std::thread client([&] {
+        Client only("quiet0");
+        EXPECT_TRUE(only.request(requestStreamInfo));
+        // Twenty-five quiet waits of 20 ms, five times the limit.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(only.block().magic, sharedMagicOpen);
+        EXPECT_TRUE(only.request(requestStreamInfo));
+        pressStop();
+        EXPECT_TRUE(only.waitGone());
+    });
+    EXPECT_EQ(serveSegments(host.callbacks, host.record, plan), 3);
+    client.join();
+    EXPECT_EQ(statusdouble::shown(1011), "");  // the template's text stays
+}
+
+// The watchdog lives for the whole call: the second segment starts with the
+// count the first one ended at and ends at its own first time-out.
+TEST_F(ServeLoop, IdleCountCarriesOverIntoTheNextSegment) {
+    compileSettings().timeoutEnabled = 1;
+    compileSettings().timeoutSeconds = 5;
+    HostDouble host(2, 2, 0, 99);
+    SegmentPlan plan;
+    openPlan(host, plan, "carry", 2, 50);
+    std::thread client([&] {
+        Client first("carry0");
+        Client second("carry1");
+        EXPECT_TRUE(first.request(requestStreamInfo));
+        EXPECT_TRUE(first.waitGone());
+        EXPECT_TRUE(second.waitGone());
+    });
+    EXPECT_EQ(serveSegments(host.callbacks, host.record, plan), 3);
+    client.join();
+    std::vector<std::string> counts;
+    for (const auto& write : statusdouble::writes()) {
+        if (write.first == 1011 && write.second != "0") counts.push_back(write.second);
+    }
+    EXPECT_EQ(counts, (std::vector<std::string>{"  1", "  2", "  3", "  4", "  5", "  6", "  7"}));
+    // One handled wake-up ends each segment: the sixth time-out the first,
+    // the seventh the second.
+    EXPECT_EQ(statusdouble::pumps(), 2);
 }
 
 TEST_F(ServeLoop, SegmentWhoseChannelHasNoViewIsSkipped) {

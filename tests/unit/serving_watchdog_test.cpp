@@ -82,6 +82,28 @@ TEST_F(Watchdog, DisabledNeverCountsAndLeavesTheControlAlone) {
     EXPECT_TRUE(statusdouble::writes().empty());
 }
 
+// A stored block may carry a limit the dialog would never give; it must not
+// end a segment the watchdog is not counting for.
+TEST_F(Watchdog, LimitBelowOneEndsNothingUnlessCounting) {
+    for (int32_t limit : {0, -3}) {
+        SCOPED_TRACE(limit);
+        compileSettings().timeoutSeconds = limit;
+        compileSettings().timeoutEnabled = 0;
+        StatusWindow off;
+        IdleWatchdog disabled(off);
+        step(disabled, request);
+        EXPECT_TRUE(step(disabled, input));
+        EXPECT_FALSE(disabled.expired());
+        compileSettings().timeoutEnabled = 1;
+        StatusWindow on;
+        IdleWatchdog waiting(on);
+        EXPECT_TRUE(step(waiting, input));  // before the first request
+        EXPECT_FALSE(waiting.expired());
+        step(waiting, request);
+        EXPECT_TRUE(waiting.expired());
+    }
+}
+
 TEST_F(Watchdog, CountWiderThanThreeDigitsIsShownWhole) {
     compileSettings().timeoutSeconds = 2000;
     StatusWindow status;

@@ -239,12 +239,25 @@ TEST_F(AudioServing, AudioFrameShowsTheLastBlockRead) {
     expectCompileEnds();
 }
 
-TEST_F(AudioServing, AudioFrameFollowsTheWavCatchUp) {
+TEST_F(AudioServing, WavSavingHidesTheAudioAndAudioFrameFollowsTheCatchUp) {
     serve("timeouton=0 wav=1 wavpath=" + wintest::quote(wavPath), "--first 100 --last 349");
     wintest::ChannelClient client;
     ASSERT_TRUE(client.connect(channel + "0")) << host->process().output();
     HWND status = wintest::findStatusWindow(host->process());
     ASSERT_NE(status, nullptr);
+    // While the audio goes to the WAV file the stream has no audio: the four
+    // audio fields are cleared, whatever they held.
+    SharedBlock& b = client.block();
+    b.audioRate = 44100;
+    b.audioSampleCount = 12345;
+    b.stereo = 1;
+    b.sixteenBit = 1;
+    ASSERT_TRUE(client.request(2));
+    EXPECT_EQ(b.frameCount, 250);
+    EXPECT_EQ(b.audioRate, 0);
+    EXPECT_EQ(b.audioSampleCount, 0);
+    EXPECT_EQ(b.stereo, 0);
+    EXPECT_EQ(b.sixteenBit, 0);
     ASSERT_TRUE(client.request(0, 7));
     EXPECT_TRUE(wintest::waitControlText(status, 1008, "   107", 5000)) << wintest::controlText(status, 1008);
     ASSERT_TRUE(client.request(0, 3));

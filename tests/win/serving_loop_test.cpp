@@ -4,9 +4,7 @@
 // process, the reference client, and the window as a user sees it.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/serving_client.h"
@@ -16,29 +14,9 @@ namespace {
 
 using wintest::ChannelClient;
 using wintest::ServingHost;
+using wintest::sentText;
 
 const char templateTimeout[] = "-----------------";
-
-// Reads a control's text the way the dialog itself answers: WM_GETTEXT,
-// sent from a helper thread while posted WM_NULLs wake the serve loop, whose
-// wait does not return for sent messages.
-std::string sentText(HWND dialog, int id) {
-    HWND control = GetDlgItem(dialog, id);
-    char text[512] = {};
-    std::atomic<bool> done{false};
-    std::thread sender([&] {
-        DWORD_PTR result = 0;
-        SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_NORMAL,
-                            10000, &result);
-        done = true;
-    });
-    for (int i = 0; i < 500 && !done; ++i) {
-        PostMessageA(dialog, WM_NULL, 0, 0);
-        Sleep(20);
-    }
-    sender.join();
-    return text;
-}
 
 TEST(ServingLoop, IllegalRequestsAreAnsweredAndServingGoesOn) {
     ServingHost host("serving_loop_illegal", "timeouton=0", "--width 16 --height 16 --output C:\\L\\Illegal.avi");

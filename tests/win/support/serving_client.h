@@ -6,12 +6,14 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "serving/shared_block.h"
@@ -104,6 +106,27 @@ private:
 // message (its thread only answers sent messages when it pumps).
 inline std::string controlText(HWND dialog, int id) { return WindowWatcher::dialogItemText(dialog, id); }
 
+// Reads a control's text the way the dialog itself answers: WM_GETTEXT,
+// sent from a helper thread while posted WM_NULLs wake the serve loop, whose
+// wait does not return for sent messages. Edit controls need this.
+inline std::string sentText(HWND dialog, int id) {
+    HWND control = GetDlgItem(dialog, id);
+    char text[512] = {};
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_NORMAL,
+                            10000, &result);
+        done = true;
+    });
+    for (int i = 0; i < 500 && !done; ++i) {
+        PostMessageA(dialog, WM_NULL, 0, 0);
+        Sleep(20);
+    }
+    sender.join();
+    return text;
+}
+
 struct StatusWindowSearch {
     DWORD process;
     HWND found;
@@ -169,11 +192,13 @@ public:
     // settings: key=value pairs of make-block; options: more host options.
     // No client script unless the settings ask for one (script=1), so that
     // only tests holding the drive_c lock write c:\part0.trn.
-    ServingHost(const std::string& scratch, const std::string& settings, const std::string& options)
+    // With pipeInput the host reads its standard input from the test.
+    ServingHost(const std::string& scratch, const std::string& settings, const std::string& options,
+                bool pipeInput = false)
         : dir_(scratchDir(scratch)), callLog_(dir_ + "\\calls.log") {
         std::string block = makeBlock(dir_, "script=0 " + settings);
-        process_ = std::make_unique<ChildProcess>(hostCompile("--block " + quote(block) + " --call-log " +
-                                                              quote(callLog_) + " " + options));
+        process_ = std::make_unique<ChildProcess>(
+            hostCompile("--block " + quote(block) + " --call-log " + quote(callLog_) + " " + options), pipeInput);
     }
     ChildProcess& process() { return *process_; }
     const std::string& dir() const { return dir_; }

@@ -1,0 +1,56 @@
+// The saved WAV file after the ways of ending a session that the audio
+// tests leave out: the status window's close box and the Enter key, and a
+// client that jumps about (forward, back, past the end) before it. ffprobe
+// reads the header; the bytes are the synthetic audio of every block up to
+// the highest frame served, each once. ("Stop serving", the idle time-out
+// and a split export: audio_serving_test.)
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "audio_wav_probe.h"
+#include "fault_export.h"
+#include "synthetic_timeline.h"
+
+namespace {
+
+TEST(FaultWav, CompleteAfterTheCloseBoxAndTheEnterKey) {
+    struct Row {
+        const char* name;
+        std::function<void(HWND)> end;
+    } rows[] = {{"close box", wintest::clickCloseBox}, {"enter", wintest::pressEnter}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string wavPath = wintest::scratchDir(std::string("fault_wav_") + r.name) + "\\saved.wav";
+        fault::Export served("WavEnd", "script=0 timeouton=0 wav=1 wavpath=" + wintest::quote(wavPath),
+                             "--width 32 --height 24 --first 0 --last 39");
+        fault::ClientRun frames = fault::runClient("frames " + served.channel() + " --list 0,1,2,10,5,39,45");
+        EXPECT_EQ(frames.exitCode, 0) << frames.output;
+        HWND status = served.statusWindow();
+        ASSERT_NE(status, nullptr);
+        r.end(status);
+        EXPECT_TRUE(served.endsWithResult3(30000)) << served.output();
+        EXPECT_FALSE(served.anyMessage()) << served.output();
+        EXPECT_EQ(served.calls("audio"), wintest::frameRange(0, 39)) << "each block once";
+
+        const int64_t samples = 40 * 1920;
+        wavprobe::Probe probe = wavprobe::probe(wavPath);
+        EXPECT_EQ(probe.number("sample_rate"), 48000) << probe.output;
+        EXPECT_EQ(probe.number("channels"), 2) << probe.output;
+        EXPECT_EQ(probe.number("duration_ts"), samples) << probe.output;
+        std::vector<unsigned char> bytes = wintest::readBytes(wavPath);
+        ASSERT_EQ(bytes.size(), 44 + static_cast<size_t>(samples) * 4);
+        size_t wrong = 0;
+        for (int64_t s = 0; s < samples; ++s) {
+            for (int32_t b = 0; b < 4; ++b) {
+                wrong += bytes[44 + static_cast<size_t>(s) * 4 + b] !=
+                         synthetic::sampleByte(static_cast<int32_t>(s), 16, 2, b);
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << "no sample lost or doubled";
+    }
+}
+
+}  // namespace
