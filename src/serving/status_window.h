@@ -44,13 +44,18 @@ public:
     // still has to translate and dispatch it.
     bool needsDispatch(tagMSG& message);
     // Removes every message queued for the thread and dispatches those for
-    // which needsDispatch is true.
+    // which needsDispatch is true. A WM_QUIT among them is held and posted
+    // again when the window is destroyed, after serving.
     void pumpMessages();
 
     void* window = nullptr;  // the dialog's HWND
     int32_t lastRedraw = 0;
     char slotText[statusSlotCount][statusSlotCapacity] = {};
     uint8_t changed[statusSlotCount] = {};
+    // The host's WM_QUIT, taken from the queue while serving: its own loop
+    // must still see it once the compile call returns.
+    bool quitPending = false;
+    int32_t quitCode = 0;
 
 private:
     // Sets one control's text (SetWindowTextA on the dialog item).

@@ -29,7 +29,10 @@ StatusWindow::StatusWindow() {
     SetDlgItemTextA(dialogOf(*this), IDC_STATUS_CREDIT, credit.c_str());
 }
 
-StatusWindow::~StatusWindow() { DestroyWindow(dialogOf(*this)); }
+StatusWindow::~StatusWindow() {
+    DestroyWindow(dialogOf(*this));
+    if (quitPending) PostQuitMessage(quitCode);
+}
 
 void StatusWindow::show() {
     HWND self = dialogOf(*this);
@@ -56,6 +59,13 @@ bool StatusWindow::needsDispatch(MSG& message) { return !IsDialogMessageA(dialog
 void StatusWindow::pumpMessages() {
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        // Posting it back at once would bring it straight back here; holding
+        // it keeps serving as it is and lets the host quit afterwards.
+        if (message.message == WM_QUIT) {
+            quitPending = true;
+            quitCode = static_cast<int32_t>(message.wParam);
+            continue;
+        }
         if (!needsDispatch(message)) continue;
         TranslateMessage(&message);
         DispatchMessageA(&message);

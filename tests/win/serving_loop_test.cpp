@@ -101,6 +101,24 @@ TEST(ServingLoop, StopButtonEnterAndCloseBoxEachEndASegment) {
     }
 }
 
+// The host's own loop ends on WM_QUIT. One posted to its thread while the
+// plug-in pumps that thread's messages neither ends serving nor is lost:
+// the host finds it in its queue when the compile call returns.
+TEST(ServingLoop, QuitMessageOfTheHostWaitsForItUntilServingEnds) {
+    ServingHost host("serving_loop_quit", "timeouton=0", "--width 16 --height 16 --output C:\\L\\Quit.avi");
+    ChannelClient client;
+    ASSERT_TRUE(client.connect("quit.avi0")) << host.process().output();
+    HWND status = wintest::findStatusWindow(host.process());
+    ASSERT_NE(status, nullptr);
+    ASSERT_TRUE(PostThreadMessageA(GetWindowThreadProcessId(status, nullptr), WM_QUIT, 7, 0));
+    Sleep(300);
+    ASSERT_TRUE(client.request(2));
+    EXPECT_EQ(client.block().magic, sharedMagicOpen);
+    std::string output = host.finish();
+    EXPECT_NE(output.find("compile result 3"), std::string::npos) << output;
+    EXPECT_NE(output.find("quit message left for the host, code 7"), std::string::npos) << output;
+}
+
 TEST(ServingLoop, StatusWindowTextsAfterARedraw) {
     ServingHost host("serving_loop_texts", "timeouton=0 splitsource=1 split=3",
                      "--width 16 --height 16 --first 100 --last 349 --output C:\\L\\Texts.AVI");
@@ -121,6 +139,7 @@ TEST(ServingLoop, StatusWindowTextsAfterARedraw) {
     ASSERT_TRUE(client.request(1, 0, 1920));
     // Within the two-second redraw clock the last texts reach the controls.
     EXPECT_TRUE(wintest::waitControlText(status, 1010, "   107", 5000)) << wintest::controlText(status, 1010);
+    EXPECT_EQ(wintest::controlText(status, 1011), templateTimeout);  // requests leave it alone with the time-out off
     // The audio server's last block read, right-aligned in six characters.
     std::string audio = wintest::controlText(status, 1008);
     EXPECT_EQ(audio.size(), 6u) << audio;

@@ -178,6 +178,7 @@ TEST(StatusWindow, TemplateAsDesigned) {
     EXPECT_EQ(WindowWatcher::windowText(dialog), "Premiere Plugin");
     const LONG style = GetWindowLongA(dialog, GWL_STYLE);
     EXPECT_EQ(style & (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX), WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
+    EXPECT_EQ(style & (DS_MODALFRAME | DS_CENTER), DS_MODALFRAME | DS_CENTER);
     EXPECT_TRUE(GetWindowLongA(dialog, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME);
     EXPECT_FALSE(style & WS_VISIBLE);
     LOGFONTA font{};

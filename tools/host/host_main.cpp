@@ -213,6 +213,11 @@ int compile(EntryFn entry, Arguments& args) {
     int32_t r = entry(8, &host.callbacks(), &host.record(), 0);
     std::printf("compile result %d video calls %d audio calls %d output \"%s\"\n", r, host.videoCalls,
                 host.audioCalls, host.record().outputPath);
+    // A WM_QUIT posted to this thread during the compile must still be here.
+    MSG quit;
+    if (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        std::printf("quit message left for the host, code %d\n", static_cast<int>(quit.wParam));
+    }
     return 0;
 }
 
