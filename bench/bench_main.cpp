@@ -3,17 +3,19 @@
 // two interleaved in short bursts (interleave.h); the stand-in host, the
 // bare servers and this client are separate processes.
 //
-//   tarnello-bench.exe [--quick] [--only FIGURES] [--host-options TEXT] [--out FILE]
+//   tarnello-bench.exe [--quick] [--only FIGURES] [--rounds N] [--burst-ms MS] [--min-units N]
+//                      [--host-options TEXT] [--out FILE]
 //
 // Prints one table row per figure and writes the table to FILE; --only 25
-// runs figures 2 and 5 alone, --quick fewer rounds; --host-options adds
-// options to every command of the stand-in host. The
-// programs are found beside this one in the build tree; the work files
-// (settings blocks, process logs, the alternative's raw file) go to
-// C:\bench.
+// runs figures 2 and 5 alone, --quick fewer rounds; --rounds, --burst-ms
+// and --min-units change the interleaving; --host-options adds options to
+// every command of the stand-in host. The programs are found beside this
+// one in the build tree; the work files (settings blocks, process logs, the
+// alternative's raw file) go to C:\bench.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -54,8 +56,8 @@ void addRows(const std::string& figure, const std::string& unit, double unitScal
             row.measured = c.rates[0].unitsPerSecond * unitScale;
             row.baseline = c.rates[b].unitsPerSecond * unitScale;
             row.ratio = c.median[b];
-            row.low = c.lowQuartile[b];
-            row.high = c.highQuartile[b];
+            row.low = c.lowBound[b];
+            row.high = c.highBound[b];
         }
         rows.push_back(row);
         const Row& r = rows.back();
@@ -200,7 +202,7 @@ std::string table() {
     std::string text;
     char line[512];
     std::snprintf(line, sizeof line, "%-64s %12s %12s %-10s %6s  %-13s %s\n", "figure", "measured", "baseline",
-                  "unit", "ratio", "quartiles", "target");
+                  "unit", "ratio", "95% of median", "target");
     text += line;
     for (const Row& r : rows) {
         if (!r.error.empty()) {
@@ -225,6 +227,12 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             plan.rounds = 8;
             plan.warmupSeconds = 0.1;
+        } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+            plan.rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--burst-ms") == 0 && i + 1 < argc) {
+            plan.burstSeconds = std::max(1, std::atoi(argv[++i])) / 1000.0;
+        } else if (std::strcmp(argv[i], "--min-units") == 0 && i + 1 < argc) {
+            plan.minUnitsPerBurst = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--host-options") == 0 && i + 1 < argc) {
             hostOptions = argv[++i];
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
@@ -232,7 +240,9 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
             out = argv[++i];
         } else {
-            std::fputs("usage: tarnello-bench.exe [--quick] [--only FIGURES] [--host-options TEXT] [--out FILE]\n", stderr);
+            std::fputs("usage: tarnello-bench.exe [--quick] [--only FIGURES] [--rounds N] [--burst-ms MS]\n"
+                       "                         [--min-units N] [--host-options TEXT] [--out FILE]\n",
+                       stderr);
             return 2;
         }
     }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 
 double secondsNow() {
     static const double tick = [] {
@@ -76,13 +77,14 @@ Comparison compareInterleaved(const std::vector<Side*>& sides, const BurstPlan& 
     const double units = static_cast<double>(result.unitsPerBurst) * plan.rounds;
     result.rates.resize(count);
     result.median.assign(count, 0);
-    result.lowQuartile.assign(count, 0);
-    result.highQuartile.assign(count, 0);
+    result.lowBound.assign(count, 0);
+    result.highBound.assign(count, 0);
     for (size_t s = 0; s < count; ++s) result.rates[s].unitsPerSecond = units / totalSeconds[s];
     for (size_t b = 1; b < count; ++b) {
         result.median[b] = quantile(ratios[b], 0.5);
-        result.lowQuartile[b] = quantile(ratios[b], 0.25);
-        result.highQuartile[b] = quantile(ratios[b], 0.75);
+        const double spread = 0.98 / std::sqrt(static_cast<double>(ratios[b].size()));
+        result.lowBound[b] = quantile(ratios[b], std::max(0.0, 0.5 - spread));
+        result.highBound[b] = quantile(ratios[b], std::min(1.0, 0.5 + spread));
     }
     result.ok = true;
     return result;

@@ -37,9 +37,11 @@ struct Comparison {
     std::string error;
     int unitsPerBurst = 0;
     std::vector<SideRate> rates;  // one per side, side 0 first
-    // For each baseline b >= 1: median, first and third quartile of the
-    // per-round ratio rate(side 0) / rate(side b); index 0 unused.
-    std::vector<double> median, lowQuartile, highQuartile;
+    // For each baseline b >= 1: the median of the per-round ratio
+    // rate(side 0) / rate(side b), and the bounds between which the median
+    // lies with 95% confidence (the order statistics n/2 -+ 0.98 sqrt(n));
+    // index 0 unused.
+    std::vector<double> median, lowBound, highBound;
 };
 
 // Side 0 is the measured one; every other side is a baseline.
