@@ -63,7 +63,9 @@ TEST(FaultHost, NoReplyReachesPastThePayloadWhateverTheHostDelivers) {
             ASSERT_GT(client.viewBytes(), static_cast<size_t>(blockSize));
             EXPECT_TRUE(wintest::isFilled(client.bytes() + blockSize, client.viewBytes() - blockSize, 0))
                 << "written past the block";
-            if (q.type == requestVideoFrame) EXPECT_LE(client.block().param3, blockSize - sharedHeaderBytes);
+            if (q.type == requestVideoFrame) {
+                EXPECT_LE(client.block().param3, blockSize - sharedHeaderBytes);
+            }
         }
         // The frame below the export reaches the host only in random access,
         // and is then the host's own frame 95.

@@ -19,48 +19,18 @@ using wintest::ServingHost;
 
 const char templateTimeout[] = "-----------------";
 
-// Real mouse input through the window system, which queues it for the
-// thread that owns the window under the cursor.
-bool moveMouseTo(POINT p) {
-    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-    INPUT move{};
-    move.type = INPUT_MOUSE;
-    move.mi.dx = static_cast<LONG>(p.x * 65535LL / (width - 1));
-    move.mi.dy = static_cast<LONG>(p.y * 65535LL / (height - 1));
-    move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    return SendInput(1, &move, sizeof move) == 1;
-}
-
 // The cursor out of the way in the screen's corner: windows of tests running
 // alongside that come and go under it would wake the serve loop with mouse
 // input, and every input wake-up starts a new one-second wait.
 void parkMouse() {
-    moveMouseTo({GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1});
+    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
 }
 
-// A user moving the mouse over the status window, and away again. A point of
-// the window that is on screen and not covered by another test's window is
-// chosen, waiting up to timeoutMs for one; false when there is none.
-bool moveMouseOver(HWND window, int nudge, int timeoutMs) {
-    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-    DWORD owner = GetWindowThreadProcessId(window, nullptr);
-    for (int waited = 0; waited <= timeoutMs; waited += 50) {
-        RECT r;
-        if (!GetWindowRect(window, &r)) return false;
-        for (int gy = 1; gy < 8; ++gy) {
-            for (int gx = 1; gx < 8; ++gx) {
-                POINT p{r.left + (r.right - r.left) * gx / 8 + nudge % 2, r.top + (r.bottom - r.top) * gy / 8};
-                if (p.x < 0 || p.y < 0 || p.x >= width || p.y >= height) continue;
-                HWND under = WindowFromPoint(p);
-                if (under == nullptr || GetWindowThreadProcessId(under, nullptr) != owner) continue;
-                const bool moved = moveMouseTo(p);
-                parkMouse();
-                return moved;
-            }
-        }
-        Sleep(50);
-    }
-    return false;
+// A mouse movement over the status window as the window system queues it for
+// the window's thread. Posted straight to the window, so that windows of
+// tests running alongside cannot take it by covering the status window.
+bool moveMouseOver(HWND window, int nudge) {
+    return PostMessageA(window, WM_MOUSEMOVE, 0, MAKELPARAM(20 + nudge, 20)) != 0;
 }
 
 TEST(ServingIdle, TimeOutCountsOnlyAfterTheFirstRequestThenEnds) {
@@ -93,8 +63,10 @@ TEST(ServingIdle, TimeOutCountsOnlyAfterTheFirstRequestThenEnds) {
     for (const std::string& text : seen) {
         if (text != templateTimeout && text != "0") counts.push_back(text);
     }
-    if (counts.size() == 6) EXPECT_EQ(counts.back(), "  6");
-    if (counts.size() == 6) counts.pop_back();
+    if (counts.size() == 6) {
+        EXPECT_EQ(counts.back(), "  6");
+        counts.pop_back();
+    }
     EXPECT_EQ(counts, (std::vector<std::string>{"  1", "  2", "  3", "  4", "  5"})) << ::testing::PrintToString(seen);
     // Five waits of a second each at least (input from a busy screen
     // restarts a wait, so there is no upper bound to hold it to).
@@ -116,7 +88,7 @@ TEST(ServingIdle, MouseMovementNeitherAddsNorResetsButEndsTheSegmentAfterFiveCou
     // come and go pass input to the host too and so restart its waits:
     // counting may take longer than a second a step.)
     ASSERT_TRUE(wintest::waitControlText(status, 1011, "  2", 30000)) << wintest::controlText(status, 1011);
-    ASSERT_TRUE(moveMouseOver(status, 0, 5000));
+    ASSERT_TRUE(moveMouseOver(status, 0));
     std::vector<std::string> seen{"  2"};
     bool five = false;
     const DWORD moved = GetTickCount();
@@ -140,16 +112,10 @@ TEST(ServingIdle, MouseMovementNeitherAddsNorResetsButEndsTheSegmentAfterFiveCou
         << ::testing::PrintToString(seen);
     EXPECT_GE(toFive, 2950u);
     // After five counts the next mouse movement ends the segment at once,
-    // well before the sixth time-out a second later. (A movement may land on
-    // a window of another test that appears there just then: up to four are
-    // made, within less than half of that second.)
-    bool gone = false;
-    for (int move = 1; move <= 4 && !gone; ++move) {
-        moveMouseOver(status, move, 0);
-        gone = client.waitGone(100);
-        EXPECT_NE(wintest::controlText(status, 1011), "  6");
-    }
-    EXPECT_TRUE(gone);
+    // well before the sixth time-out a second later.
+    ASSERT_TRUE(moveMouseOver(status, 1));
+    EXPECT_TRUE(client.waitGone(600));
+    EXPECT_NE(wintest::controlText(status, 1011), "  6");
     ASSERT_TRUE(host.process().wait(30000));
     EXPECT_NE(host.process().output().find("compile result 3"), std::string::npos) << host.process().output();
 }
