@@ -27,6 +27,7 @@
 #include "serving/status_window.h"
 #include "settings/compile_settings.h"
 #include "shell/host_records.h"
+#include "shell/host_tables.h"
 
 // The copies under names of their own: the C library's copy routines carry
 // no symbol callgrind could match, so the driver's memcpy, memmove and
@@ -101,23 +102,14 @@ const Scenario scenarios[] = {
 // audio bytes from the sample index, with the audio reads counted. Its
 // loops are not plain fills, so the compiler makes no memset or memcpy of
 // them: callgrind leaves the whole host out by its name alone.
-struct SyntheticHost {
+struct SyntheticHost : HostTables {
     CompileRecord record{};
-    HostCallbacks callbacks{};
-    ServiceTable table{};
-    AudioServices audio{};
-    VideoServices video{};
     std::vector<uint32_t> pattern, own;
     bool ownBuffer;
     int audioReads = 0;
 
-    explicit SyntheticHost(const Scenario& s) : ownBuffer(s.ownBuffer) {
-        audio.getAudioBlock = audioBlock;
-        audio.getMaxAudioBlockSize = maxAudioBlock;
-        video.getVideoFrame = videoFrame;
-        table.audio = &audio;
-        table.video = &video;
-        callbacks.services = &table;
+    explicit SyntheticHost(const Scenario& s)
+        : HostTables(audioBlock, maxAudioBlock, videoFrame, nullptr), ownBuffer(s.ownBuffer) {
         record.videoEnabled = 1;
         record.audioEnabled = 1;
         record.width = s.width;

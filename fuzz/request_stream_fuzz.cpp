@@ -38,6 +38,7 @@
 #include "serving/status_window.h"
 #include "serving/video_server.h"
 #include "settings/compile_settings.h"
+#include "shell/host_tables.h"
 #include "shell/stream_format.h"
 
 // The window part of the status window: nothing to show natively.
@@ -167,13 +168,9 @@ struct HostConfig {
 };
 
 // The synthetic host: callbacks that follow HostConfig and count themselves.
-struct FuzzHost {
+struct FuzzHost : HostTables {
     HostConfig config;
     CompileRecord record{};
-    HostCallbacks callbacks{};
-    ServiceTable table{};
-    AudioServices audio{};
-    VideoServices video{};
     StreamFormat format;  // the plug-in's own view of the record, for sizes
     int64_t videoCalls = 0;
     int64_t audioCalls = 0;
@@ -182,13 +179,8 @@ struct FuzzHost {
     std::vector<unsigned char> ownBlock;
     char* ownBlockPointer = nullptr;
 
-    explicit FuzzHost(const HostConfig& c) : config(c) {
-        audio.getAudioBlock = getAudioBlock;
-        audio.getMaxAudioBlockSize = getMaxAudioBlockSize;
-        video.getVideoFrame = getVideoFrame;
-        table.audio = &audio;
-        table.video = &video;
-        callbacks.services = &table;
+    explicit FuzzHost(const HostConfig& c)
+        : HostTables(getAudioBlock, getMaxAudioBlockSize, getVideoFrame, nullptr), config(c) {
         record.videoEnabled = c.videoEnabled;
         record.audioEnabled = c.audioEnabled;
         record.width = c.width;

@@ -20,13 +20,14 @@
 #include "platform/native_test_hooks.h"
 #include "serving/audio_server.h"
 #include "settings/compile_settings.h"
+#include "shell/host_tables.h"
 #include "synthetic_timeline.h"
 
 namespace {
 
 // A host whose block k holds samplesPerBlock samples numbered from
 // (k - firstFrame) * samplesPerBlock, each encoding its own number.
-struct FakeHost {
+struct FakeHost : HostTables {
     enum Delivery { inPlace, ownPointerTarget, ownHandle };
 
     int32_t samplesPerBlock = 1920;
@@ -39,14 +40,9 @@ struct FakeHost {
 
     std::vector<char> own = std::vector<char>(1 << 16);
     char* ownPointer = nullptr;
-    AudioServices audio{getAudioBlock, getMaxAudioBlockSize};
-    ServiceTable table{};
-    HostCallbacks callbacks{};
     CompileRecord record{};
 
-    FakeHost() {
-        table.audio = &audio;
-        callbacks.services = &table;
+    FakeHost() : HostTables(getAudioBlock, getMaxAudioBlockSize, nullptr, nullptr) {
         record.audioEnabled = 1;
         record.videoEnabled = 1;
         record.width = 64;

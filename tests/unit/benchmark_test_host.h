@@ -15,6 +15,7 @@
 #include "benchmark/benchmark_dialog.h"
 #include "platform/native_test_hooks.h"
 #include "shell/host_records.h"
+#include "shell/host_tables.h"
 
 struct RecordingDialog final : BenchmarkDialog {
     bool open = true;
@@ -73,14 +74,8 @@ struct FakeBenchmarkHost {
     char hostBlock[16] = {};
     char* hostBlockAddress = hostBlock;
 
-    FakeBenchmarkHost() {
+    FakeBenchmarkHost() : tables_(getAudioBlock, getMaxAudioBlockSize, getVideoFrame, nullptr) {
         current() = this;
-        audio_.getAudioBlock = getAudioBlock;
-        audio_.getMaxAudioBlockSize = getMaxAudioBlockSize;
-        video_.getVideoFrame = getVideoFrame;
-        table_.audio = &audio_;
-        table_.video = &video_;
-        callbacks_.services = &table_;
         record.videoEnabled = 1;
         record.audioEnabled = 1;
         record.width = 720;
@@ -98,7 +93,7 @@ struct FakeBenchmarkHost {
     FakeBenchmarkHost(const FakeBenchmarkHost&) = delete;
     FakeBenchmarkHost& operator=(const FakeBenchmarkHost&) = delete;
 
-    HostCallbacks& callbacks() { return callbacks_; }
+    HostCallbacks& callbacks() { return tables_.callbacks; }
     int count(const std::string& kind) const {
         int n = 0;
         for (const std::string& c : calls) n += c.compare(0, kind.size(), kind) == 0;
@@ -142,10 +137,7 @@ private:
         return h.largestBlock;
     }
 
-    AudioServices audio_{};
-    VideoServices video_{};
-    ServiceTable table_{};
-    HostCallbacks callbacks_{};
+    HostTables tables_;
 };
 
 // Drive C of one test: a fresh folder under the run's scratch root, and the

@@ -7,6 +7,7 @@
 
 #include "platform/native_test_hooks.h"
 #include "settings/compile_settings.h"
+#include "shell/host_tables.h"
 
 namespace {
 
@@ -27,8 +28,6 @@ protected:
         platform::test::clearMessages();
         compileSettings().setDefaults();
         allocationFails = false;
-        table.memory = &memory;
-        host.services = &table;
     }
     void TearDown() override {
         for (void* block : allocations) ::operator delete(block);
@@ -49,9 +48,8 @@ protected:
         std::memcpy(&block, setup.settingsBlock, sizeof block);
         return block;
     }
-    MemoryServices memory{allocate};
-    ServiceTable table{};
-    HostCallbacks host{};
+    HostTables tables{nullptr, nullptr, nullptr, allocate};
+    HostCallbacks& host = tables.callbacks;
 };
 
 void expectDefaults(const CompileSettings& s) {

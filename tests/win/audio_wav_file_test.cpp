@@ -12,6 +12,7 @@
 #include "output/diag_log.h"
 #include "serving/audio_server.h"
 #include "settings/compile_settings.h"
+#include "shell/host_tables.h"
 #include "support/test_support.h"
 #include "synthetic_timeline.h"
 #include "window_watcher.h"
@@ -20,18 +21,14 @@ namespace {
 
 // A host that renders block k in place: samplesPerBlock samples numbered
 // from (k - first) * samplesPerBlock, each encoding its own number.
-struct BlockHost {
+struct BlockHost : HostTables {
     int32_t samplesPerBlock;
-    AudioServices audio{getAudioBlock, getMaxAudioBlockSize};
-    ServiceTable table{};
-    HostCallbacks callbacks{};
     CompileRecord record{};
 
     BlockHost(int32_t rate, int32_t scale, int32_t audioRate, int32_t bits, int32_t channels, int32_t first,
               int32_t last)
-        : samplesPerBlock(static_cast<int32_t>(int64_t{audioRate} * scale / rate)) {
-        table.audio = &audio;
-        callbacks.services = &table;
+        : HostTables(getAudioBlock, getMaxAudioBlockSize, nullptr, nullptr),
+          samplesPerBlock(static_cast<int32_t>(int64_t{audioRate} * scale / rate)) {
         record.audioEnabled = 1;
         record.videoEnabled = 1;
         record.timebaseRate = rate;

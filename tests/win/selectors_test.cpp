@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "settings/compile_settings.h"
+#include "shell/host_tables.h"
 #include "support/test_support.h"
 #include "window_watcher.h"
 
@@ -45,7 +46,7 @@ void expectSameBytes(const std::vector<unsigned char>& actual, const std::vector
 }
 
 // A host whose allocateMemory hands out zero-filled blocks and remembers their sizes.
-struct TestHost {
+struct TestHost : HostTables {
     static inline std::vector<int32_t> sizes;
     static inline std::vector<std::vector<unsigned char>*> blocks;
     static void* TARNELLO_CALL allocate(int32_t size) {
@@ -54,15 +55,7 @@ struct TestHost {
         blocks.push_back(block);
         return block->data();
     }
-    MemoryServices memory{};
-    ServiceTable table{};
-    HostCallbacks callbacks{};
-    TestHost() {
-        memory.allocateMemory = &allocate;
-        table.memory = &memory;
-        callbacks.services = &table;
-        sizes.clear();
-    }
+    TestHost() : HostTables(nullptr, nullptr, nullptr, &allocate) { sizes.clear(); }
     ~TestHost() {
         for (auto* b : blocks) delete b;
         blocks.clear();

@@ -13,17 +13,10 @@ namespace {
 HostTimeline* current = nullptr;  // allocateMemory carries no cookie
 }
 
-HostTimeline::HostTimeline(const TimelineOptions& options) : options_(options) {
+HostTimeline::HostTimeline(const TimelineOptions& options)
+    : options_(options), tables_(getAudioBlock, getMaxAudioBlockSize, getVideoFrame, allocateMemory) {
     current = this;
     if (options_.stride <= 0) options_.stride = options_.width * 4;
-    audio_.getAudioBlock = getAudioBlock;
-    audio_.getMaxAudioBlockSize = getMaxAudioBlockSize;
-    video_.getVideoFrame = getVideoFrame;
-    memory_.allocateMemory = allocateMemory;
-    table_.audio = &audio_;
-    table_.video = &video_;
-    table_.memory = &memory_;
-    callbacks_.services = &table_;
 
     record_.videoEnabled = options_.video ? 1 : 0;
     record_.audioEnabled = options_.audio ? 1 : 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "shell/host_records.h"
+#include "shell/host_tables.h"
 
 struct TimelineOptions {
     int32_t width = 720;
@@ -49,7 +50,7 @@ public:
     HostTimeline(const HostTimeline&) = delete;
     HostTimeline& operator=(const HostTimeline&) = delete;
 
-    HostCallbacks& callbacks() { return callbacks_; }
+    HostCallbacks& callbacks() { return tables_.callbacks; }
     CompileRecord& record() { return record_; }
     const TimelineOptions& options() const { return options_; }
     int32_t blockBytes(int32_t frame) const;  // bytes of the audio of one frame
@@ -75,11 +76,7 @@ private:
 
     TimelineOptions options_;
     CompileRecord record_{};
-    AudioServices audio_{};
-    VideoServices video_{};
-    MemoryServices memory_{};
-    ServiceTable table_{};
-    HostCallbacks callbacks_{};
+    HostTables tables_;
     std::vector<uint32_t> pattern_;        // the frame-independent part of every pixel
     std::vector<unsigned char> ownFrame_;  // the host's own frame buffer
     std::vector<char> ownBlock_;           // the host's own audio block

@@ -10,13 +10,10 @@
 #include <vector>
 
 #include "shell/host_records.h"
+#include "shell/host_tables.h"
 
-struct HostDouble {
+struct HostDouble : HostTables {
     CompileRecord record{};
-    HostCallbacks callbacks{};
-    ServiceTable table{};
-    AudioServices audio{};
-    VideoServices video{};
     int32_t maxAudioBlock = 0;  // 0: one frame of audio
     int32_t stride = 0;         // 0: width * 4
     bool ownBuffer = false;     // point the plug-in at the host's frame
@@ -24,13 +21,8 @@ struct HostDouble {
     std::vector<int32_t> videoCalls;
     std::vector<unsigned char> own;
 
-    HostDouble(int32_t width, int32_t height, int32_t first, int32_t last) {
-        audio.getAudioBlock = getAudioBlock;
-        audio.getMaxAudioBlockSize = getMaxAudioBlockSize;
-        video.getVideoFrame = getVideoFrame;
-        table.audio = &audio;
-        table.video = &video;
-        callbacks.services = &table;
+    HostDouble(int32_t width, int32_t height, int32_t first, int32_t last)
+        : HostTables(getAudioBlock, getMaxAudioBlockSize, getVideoFrame, nullptr) {
         record.videoEnabled = 1;
         record.audioEnabled = 1;
         record.width = width;
@@ -45,8 +37,6 @@ struct HostDouble {
         record.lastFrame = last;
         record.hostCookie = static_cast<int32_t>(reinterpret_cast<intptr_t>(this));
     }
-    HostDouble(const HostDouble&) = delete;
-    HostDouble& operator=(const HostDouble&) = delete;
 
     int32_t rowStride() const { return stride > 0 ? stride : record.width * 4; }
     int32_t frameAudioBytes() const {
