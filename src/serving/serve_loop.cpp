@@ -11,6 +11,7 @@
 #include "serving/status_window.h"
 #include "serving/video_server.h"
 #include "settings/compile_settings.h"
+#include "shell/stream_format.h"
 
 namespace {
 
@@ -99,16 +100,8 @@ void writeInfoReply(IpcChannel& channel, const CompileRecord& record, int32_t fi
         block.audioRate = record.audioRate;
         block.stereo = record.stereo != 0 ? 1 : 0;
         block.sixteenBit = record.bitsPerSample == 16 ? 1 : 0;
-        // In 64 bits (30000/1001 at 48000 Hz overflows 32 bits after 44
-        // frames); a product beyond 64 bits wraps, a zero rate gives 0.
-        uint64_t product = static_cast<uint64_t>(int64_t{frameCount}) *
-                           static_cast<uint64_t>(int64_t{record.audioRate}) *
-                           static_cast<uint64_t>(int64_t{record.timebaseScale});
-        const int64_t rate = record.timebaseRate;
-        int64_t samples = 0;
-        if (rate == -1) samples = static_cast<int64_t>(0 - product);
-        else if (rate != 0) samples = static_cast<int64_t>(product) / rate;
-        block.audioSampleCount = static_cast<int32_t>(static_cast<uint64_t>(samples));
+        block.audioSampleCount =
+            samplesInFrames(frameCount, record.audioRate, record.timebaseRate, record.timebaseScale);
     } else {
         block.audioRate = 0;
         block.audioSampleCount = 0;

@@ -47,12 +47,14 @@ int32_t StreamFormat::samplesToBytes(int32_t samples) const {
     return saturate(int64_t{samples} * blockAlign);
 }
 
-int32_t StreamFormat::framesToSamples(int32_t frames) const {
-    // Full 64-bit product, low 32 bits of the quotient, as the wire's sample
-    // counts have always been computed.
+int32_t samplesInFrames(int32_t frames, int32_t audioRate, int32_t timebaseRate, int32_t timebaseScale) {
     int64_t product = int64_t{timebaseScale} * int64_t{audioRate};
     uint64_t wide = static_cast<uint64_t>(product) * static_cast<uint64_t>(int64_t{frames});
     return static_cast<int32_t>(divide(static_cast<int64_t>(wide), timebaseRate));
+}
+
+int32_t StreamFormat::framesToSamples(int32_t frames) const {
+    return samplesInFrames(frames, audioRate, timebaseRate, timebaseScale);
 }
 
 int32_t StreamFormat::samplesToMilliseconds(int32_t samples) const {

@@ -10,6 +10,12 @@
 
 #include "shell/host_records.h"
 
+// Audio samples in a number of frames: frames x audioRate x timebaseScale
+// formed as a full 64-bit product, divided by timebaseRate (0 for a rate of
+// 0), the low 32 bits of the quotient kept, as the wire's sample counts have
+// always been computed. For code that has a record but no StreamFormat.
+int32_t samplesInFrames(int32_t frames, int32_t audioRate, int32_t timebaseRate, int32_t timebaseScale);
+
 struct StreamFormat {
     int32_t channels = 0;
     int32_t audioRate = 0;
