@@ -39,7 +39,7 @@ protected:
     void SetUp() override {
         name = testing::UnitTest::GetInstance()->current_test_info()->name();
         // The host's scratch directory (made when it starts) holds the file.
-        wavPath = wintest::buildDir() + "\\scratch\\audio_" + name + "\\saved.wav";
+        wavPath = wintest::scratchRoot() + "\\audio_" + name + "\\saved.wav";
         // The channel is named after the output file, lowered, and the segment.
         channel = lowered(name) + ".avi";
     }

@@ -19,10 +19,16 @@ std::string pluginPath() { return buildDir() + "\\CM-Tarnello.prm"; }
 std::string hostPath() { return buildDir() + "\\tools\\tarnello-host.exe"; }
 std::string clientPath() { return buildDir() + "\\tools\\client\\tarnello-client.exe"; }
 
+std::string scratchRoot() {
+    // On the prefix's drive C, which lives inside this build tree: as short
+    // wherever the checkout is, and private to the build's own prefix.
+    static const char root[] = "C:\\scratch";
+    CreateDirectoryA(root, nullptr);
+    return root;
+}
+
 std::string scratchDir(const std::string& name) {
-    std::string root = buildDir() + "\\scratch";
-    CreateDirectoryA(root.c_str(), nullptr);
-    std::string dir = root + "\\" + name;
+    std::string dir = scratchRoot() + "\\" + name;
     run("cmd /c rmdir /s /q " + quote(dir), nullptr, 30000);
     CreateDirectoryA(dir.c_str(), nullptr);
     return dir;

@@ -18,7 +18,12 @@ std::string buildDir();
 std::string pluginPath();  // CM-Tarnello.prm
 std::string hostPath();    // tools\tarnello-host.exe
 std::string clientPath();  // tools\client\tarnello-client.exe
-// A fresh scratch directory for one test, under the build tree.
+// Where the tests' files go: a short root that does not depend on the
+// checkout's path, so paths that pass through the fixed-size fields of the
+// settings block and the host records (99 characters of WAV path, output
+// names) fit wherever the repository was cloned.
+std::string scratchRoot();
+// A fresh scratch directory for one test, below scratchRoot().
 std::string scratchDir(const std::string& name);
 
 // The real plug-in, loaded into this process.
