@@ -21,11 +21,13 @@ const char clientUsage[] =
     "  request NAME --type T [--p1 V] [--p2 V] [--clear-error]\n"
     "                               one raw request; prints the reply header (and the payload\n"
     "                               text when errorFlag is 1)\n"
-    "  pull NAME [--video FILE|-] [--wav FILE]\n"
+    "  pull NAME [--stream FILE|-] [--video FILE|-] [--wav FILE]\n"
     "                               the whole segment in order, frame by frame with its audio:\n"
-    "                               raw BGRA video (rows of width*4 bytes, top row first as\n"
-    "                               served) and a WAV file; progress and the matching ffmpeg\n"
-    "                               input options on stderr\n"
+    "                               --stream: one NUT stream holding the video (BGRA) and the\n"
+    "                               audio (PCM), which ffmpeg, ffprobe, ffplay and mpv read with\n"
+    "                               no input options; --video: raw BGRA video (rows of width*4\n"
+    "                               bytes, top row first as served); --wav: a WAV file; progress\n"
+    "                               (and for --video the matching ffmpeg input options) on stderr\n"
     "  verify NAME                  every frame and all audio, checked against the stand-in\n"
     "                               host's synthetic timeline; progress on stderr\n"
     "\n"
@@ -47,7 +49,10 @@ const char clientUsage[] =
     "  tarnello-client.exe frames clip.avi0 --random 20 --seed 7 --verify\n"
     "  tarnello-client.exe audio clip.avi0 --first 0 --count 1000 --step 1000 --times 50 --verify\n"
     "  tarnello-client.exe verify clip.avi0 --first-frame 100\n"
-    "  an H.264 file, video piped into ffmpeg, audio through the WAV file:\n"
+    "  an MP4 file with both tracks in one step, and a look at the served edit:\n"
+    "  tarnello-client.exe pull clip.avi0 --stream - | ffmpeg -i - -c:v libx264 -pix_fmt yuv420p -c:a aac clip.mp4\n"
+    "  tarnello-client.exe pull clip.avi0 --stream - | ffplay -\n"
+    "  the same from raw video and a WAV file:\n"
     "  tarnello-client.exe pull clip.avi0 --video - --wav clip.wav |\n"
     "      ffmpeg -f rawvideo -pix_fmt bgra -s 720x576 -r 25/1 -i - -c:v libx264 -pix_fmt yuv420p video.mp4\n"
     "  ffmpeg -i video.mp4 -i clip.wav -map 0:v -map 1:a -c:v copy -c:a aac clip.mp4\n"
@@ -201,6 +206,8 @@ private:
             if (allowed(name, bit(Command::frames) | bit(Command::audio))) o.verify = true;
         } else if (name == "--video") {
             if (allowed(name, bit(Command::frames) | bit(Command::pull))) value(name, o.videoPath);
+        } else if (name == "--stream") {
+            if (allowed(name, bit(Command::pull))) value(name, o.streamPath);
         } else if (name == "--wav") {
             if (allowed(name, bit(Command::audio) | bit(Command::pull))) value(name, o.wavPath);
         } else if (name == "--first") {
@@ -245,7 +252,11 @@ private:
                 if (!typeGiven_) fail("request needs --type");
                 break;
             case Command::pull:
-                if (o.videoPath.empty() && o.wavPath.empty()) fail("pull needs --video or --wav");
+                if (o.videoPath.empty() && o.wavPath.empty() && o.streamPath.empty()) {
+                    fail("pull needs --video or --wav (or --stream, both tracks in one)");
+                } else if (o.videoPath == "-" && o.streamPath == "-") {
+                    fail("only one of --video and --stream can go to standard output (-)");
+                }
                 break;
             default:
                 break;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "raw_video_output.h"
+#include "stream_output.h"
 #include "timeline_check.h"
 #include "wav_output.h"
 
@@ -19,6 +20,7 @@ constexpr int reportedMismatches = 10;
 struct WalkSinks {
     RawVideoOutput* video = nullptr;
     WavOutput* wav = nullptr;
+    StreamOutput* stream = nullptr;  // takes each frame whole: its picture and its audio
     bool check = false;
 };
 
@@ -46,7 +48,10 @@ int walkSegment(ClientSession& session, const char* verb, const WalkSinks& sinks
     const int32_t align = info.blockAlign();
     const int32_t chunk = static_cast<int32_t>(std::min<size_t>(channel.payloadBytes() / align, INT32_MAX));
     DWORD lastProgress = GetTickCount();
+    std::vector<unsigned char> picture;     // the frame's packed picture, for the stream
+    std::vector<unsigned char> frameAudio;  // the frame's audio, for the stream
     for (int32_t n = 0; n < info.frameCount; ++n) {
+        frameAudio.clear();
         if (info.hasVideo()) {
             int code = session.exchange(requestVideoFrame, n, 0);
             if (code != exitOk) return code;
@@ -63,6 +68,10 @@ int walkSegment(ClientSession& session, const char* verb, const WalkSinks& sinks
             if (sinks.video != nullptr && !sinks.video->write(channel.payload(), channel.payloadBytes(), frame)) {
                 counts.writeFailed = true;
                 return exitMismatch;
+            }
+            if (sinks.stream != nullptr) {
+                picture.resize(static_cast<size_t>(info.rawFrameBytes()));
+                packFrame(channel.payload(), channel.payloadBytes(), frame, picture.data());
             }
         }
         if (info.hasAudio() && chunk > 0) {
@@ -84,7 +93,18 @@ int walkSegment(ClientSession& session, const char* verb, const WalkSinks& sinks
                     counts.writeFailed = true;
                     return exitMismatch;
                 }
+                if (sinks.stream != nullptr) {
+                    frameAudio.insert(frameAudio.end(), channel.payload(),
+                                      channel.payload() + static_cast<size_t>(count) * align);
+                }
             }
+        }
+        // Only a frame whose picture and audio both came goes into the stream.
+        if (sinks.stream != nullptr && !sinks.stream->writeFrame(n, picture.data(), picture.size(),
+                                                                 info.frameAudioStart(n), frameAudio.data(),
+                                                                 frameAudio.size())) {
+            counts.writeFailed = true;
+            return exitMismatch;
         }
         if (GetTickCount() - lastProgress >= progressEveryMs) {
             lastProgress = GetTickCount();
@@ -108,7 +128,27 @@ int pull(ClientSession& session) {
     const StreamInfo& info = session.info();
     RawVideoOutput video;
     WavOutput wav;
+    StreamOutput stream;
     WalkSinks sinks;
+    if (!o.streamPath.empty()) {
+        if (!info.hasVideo() && !info.hasAudio()) {
+            complain("the channel serves neither video nor audio; no stream written");
+            return exitMismatch;
+        }
+        if (!stream.open(o.streamPath, info)) {
+            complain("cannot write " + o.streamPath);
+            return exitMismatch;
+        }
+        sinks.stream = &stream;
+        const std::string videoPart = info.hasVideo() ? "video " + std::to_string(info.width) + "x" +
+                                                            std::to_string(info.height) + " BGRA at " +
+                                                            std::to_string(info.rate) + "/" + std::to_string(info.scale)
+                                                      : "no video";
+        const std::string audioPart =
+            info.hasAudio() ? ", audio " + audioText(info) : ", no audio (the channel announces none)";
+        std::fprintf(stderr, "pull: one NUT stream into %s: %s%s\n", o.streamPath.c_str(), videoPart.c_str(),
+                     audioPart.c_str());
+    }
     if (!o.videoPath.empty()) {
         if (!info.hasVideo()) {
             complain("the channel serves no video; " + o.videoPath + " stays empty");
@@ -138,10 +178,16 @@ int pull(ClientSession& session) {
     WalkCounts counts;
     code = walkSegment(session, "pull", sinks, counts);
     // Whatever came is kept: the WAV file is completed also after a lost channel.
+    // The stream ends cleanly after the last whole frame.
     bool closed = video.close();
     closed = wav.close() && closed;
+    closed = stream.close() && closed;
     if (counts.writeFailed || !closed) {
-        complain("cannot write the output (" + (o.videoPath.empty() ? o.wavPath : o.videoPath) + ")");
+        std::string outputs;
+        for (const std::string* path : {&o.streamPath, &o.videoPath, &o.wavPath}) {
+            if (!path->empty()) outputs += (outputs.empty() ? "" : ", ") + *path;
+        }
+        complain("cannot write the output (" + outputs + ")");
         return exitMismatch;
     }
     if (code == exitOk) std::fprintf(stderr, "pull: done, %d frames and %d samples\n", info.frameCount,

@@ -1,0 +1,42 @@
+#include "stream_output.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+StreamOutput::~StreamOutput() { close(); }
+
+bool StreamOutput::open(const std::string& path, const StreamInfo& info) {
+    close();
+    if (path == "-") {
+        std::fflush(stdout);
+        _setmode(_fileno(stdout), _O_BINARY);
+        file_ = stdout;
+        isStdout_ = true;
+    } else {
+        file_ = std::fopen(path.c_str(), "wb");
+        isStdout_ = false;
+    }
+    if (file_ == nullptr) return false;
+    failed_ = false;
+    stream_.reset(new SegmentStream(info, *this));
+    return stream_->begin();
+}
+
+bool StreamOutput::writeFrame(int32_t frame, const unsigned char* picture, size_t pictureBytes, int32_t firstSample,
+                              const unsigned char* audio, size_t audioBytes) {
+    return file_ != nullptr && stream_->writeFrame(frame, picture, pictureBytes, firstSample, audio, audioBytes);
+}
+
+bool StreamOutput::write(const unsigned char* data, size_t bytes) {
+    if (failed_ || std::fwrite(data, 1, bytes, file_) != bytes) failed_ = true;
+    return !failed_;
+}
+
+bool StreamOutput::close() {
+    if (file_ == nullptr) return true;
+    bool ok = stream_->finish() && !failed_;
+    ok = (isStdout_ ? std::fflush(file_) == 0 : std::fclose(file_) == 0) && ok;
+    file_ = nullptr;
+    stream_.reset();
+    return ok;
+}
