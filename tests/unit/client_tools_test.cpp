@@ -72,6 +72,7 @@ TEST(ClientCommandLine, OptionsOfEachCommand) {
 
     EXPECT_EQ(parsed("pull c --wav a.wav").videoPath, "");
     EXPECT_EQ(parseCommandLine({"--help"}).options.command, Command::help);
+    EXPECT_EQ(parseCommandLine({"--version"}).options.command, Command::version);
 }
 
 TEST(ClientCommandLine, AudioSampleZeroLiesAtTheExportsFirstFrame) {

@@ -39,6 +39,8 @@ const char clientUsage[] =
     "                         say OK or MISMATCH); past the segment's last sample silence is\n"
     "                         expected\n"
     "\n"
+    "tarnello-client.exe --version prints the release's version.\n"
+    "\n"
     "exit codes: 0 ok, 1 data mismatch (or an output file that cannot be written), 2 no such\n"
     "channel, 3 channel \"GONE\", 4 reply timed out, 5 usage error\n"
     "\n"
@@ -89,6 +91,10 @@ public:
         const std::string& word = args_[0];
         if (word == "help" || word == "--help" || word == "-h" || word == "/?") {
             result_.options.command = Command::help;
+            return result_;
+        }
+        if (word == "--version") {
+            result_.options.command = Command::version;
             return result_;
         }
         bool known = false;

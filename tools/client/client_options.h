@@ -16,7 +16,7 @@ enum ExitCode : int {
     exitUsage = 5,
 };
 
-enum class Command { help, info, frames, audio, request, pull, verify };
+enum class Command { help, version, info, frames, audio, request, pull, verify };
 enum class FrameSelection { none, all, list, random };
 
 struct ClientOptions {

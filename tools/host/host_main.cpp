@@ -16,6 +16,7 @@
 #include "host_timeline.h"
 #include "pipl_reader.h"
 #include "simulated_clock.h"
+#include "version.h"
 #include "settings/compile_settings.h"
 #include "settings_script.h"
 #include "window_watcher.h"
@@ -44,6 +45,7 @@ const char usage[] =
     "  make-block FILE [key=value ...]   write a settings block with the defaults changed\n"
     "             keys: audiomode timeout split log wav script splitsource random benchmark wavpath\n"
     "  show-block FILE                   print a settings block\n"
+    "  --version                         print the release's version\n"
     "\n"
     "options of compile (and of check for the record):\n"
     "  --block FILE          settings block kept by the host (123 bytes); absent = none\n"
@@ -300,6 +302,10 @@ int main(int argc, char** argv) {
     SetStdHandle(STD_ERROR_HANDLE, nullptr);
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(usage, stdout);
+        return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("tarnello-host %s\n", TARNELLO_VERSION);
         return 0;
     }
     if (argc >= 2 && std::strcmp(argv[1], "make-block") == 0) return makeBlock(argc, argv);
