@@ -8,7 +8,6 @@
 #include "raw_video_output.h"
 #include "segment_walk.h"
 #include "timeline_check.h"
-#include "version.h"
 #include "wav_output.h"
 
 namespace {
@@ -186,12 +185,8 @@ int runCommand(const ClientOptions& options) {
             return pull(session);
         case Command::verify:
             return verify(session);
-        case Command::version:
-            std::printf("tarnello-client %s\n", TARNELLO_VERSION);
-            return exitOk;
         case Command::help:
             break;
     }
-    std::fputs(clientUsage, stdout);
     return exitOk;
 }
