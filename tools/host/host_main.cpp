@@ -16,6 +16,7 @@
 #include "host_timeline.h"
 #include "pipl_reader.h"
 #include "simulated_clock.h"
+#include "status_text_log.h"
 #include "settings/compile_settings.h"
 #include "settings_script.h"
 #include "window_watcher.h"
@@ -67,6 +68,9 @@ const char usage[] =
     "  --locale NAME         set the C run-time's locale (setlocale) before the compile\n"
     "  --alloc-fails         allocateMemory returns null\n"
     "  --call-log FILE       one line per callback: video N, audio N, maxaudio N, alloc N\n"
+    "  --text-log FILE       one line per text the status window shows: TICKS ID TEXT\n"
+    "  --mouse-at-text ID=TEXT   when control ID shows TEXT, post a mouse movement to the\n"
+    "                        status window at once (repeatable; with --text-log)\n"
     "  --keep-boxes          leave message boxes for a person (default: answer OK and print them)\n";
 
 std::vector<unsigned char> readFile(const std::string& path) {
@@ -87,6 +91,8 @@ struct Arguments {
     std::vector<SettingsScript::Action> dialogActions;  // settings: --set and --press in order
     bool keepBoxes = false;
     std::string locale;
+    std::string textLog;
+    std::vector<StatusTextLog::MouseAt> mouseAt;
     bool ok = true;
 };
 
@@ -135,6 +141,15 @@ Arguments parse(int argc, char** argv, int from) {
         else if (o == "--locale") a.locale = next();
         else if (o == "--alloc-fails") t.allocFails = true;
         else if (o == "--call-log") t.callLog = next();
+        else if (o == "--text-log") a.textLog = next();
+        else if (o == "--mouse-at-text") {
+            StatusTextLog::MouseAt at;
+            if (!parseMouseAt(next(), &at)) {
+                std::fprintf(stderr, "tarnello-host: --mouse-at-text takes ID=TEXT\n");
+                a.ok = false;
+            }
+            a.mouseAt.push_back(at);
+        }
         else if (o == "--keep-boxes") a.keepBoxes = true;
         else if (o == "--set") a.dialogActions.emplace_back("set", next());
         else if (o == "--press") a.dialogActions.emplace_back("press", next());
@@ -210,7 +225,13 @@ int compile(EntryFn entry, Arguments& args) {
     std::printf("compile serving %s frames %d..%d\n", host.record().outputPath, host.record().firstFrame,
                 host.record().lastFrame);
     std::fflush(stdout);
+    std::unique_ptr<StatusTextLog> texts;
+    if (!args.textLog.empty()) {
+        texts = std::make_unique<StatusTextLog>(args.textLog, args.mouseAt);
+        if (!texts->ok()) std::fprintf(stderr, "tarnello-host: cannot record the status texts in %s\n", args.textLog.c_str());
+    }
     int32_t r = entry(8, &host.callbacks(), &host.record(), 0);
+    texts.reset();
     std::printf("compile result %d video calls %d audio calls %d output \"%s\"\n", r, host.videoCalls,
                 host.audioCalls, host.record().outputPath);
     // A WM_QUIT posted to this thread during the compile must still be here.
