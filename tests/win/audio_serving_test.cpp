@@ -284,10 +284,13 @@ TEST_F(AudioServing, WavSavingHidesTheAudioAndAudioFrameFollowsTheCatchUp) {
     EXPECT_TRUE(wintest::waitControlText(status, 1008, "   108", 30000)) << wintest::controlText(status, 1008);
     stopServing();
     expectCompileEnds();
+    // The window's read of block 100 is for the client only: the file
+    // already holds blocks 100 to 107 and takes 108 next, each block once.
     std::vector<int32_t> expected = wintest::frameRange(100, 107);
     expected.push_back(100);
-    for (int32_t k : wintest::frameRange(101, 108)) expected.push_back(k);
+    expected.push_back(108);
     EXPECT_EQ(host->calls("audio"), expected);
+    expectWav(25, 1, 48000, 16, 2, 100, 100, 108);
 }
 
 }  // namespace
