@@ -18,13 +18,24 @@ bool StreamOutput::open(const std::string& path, const StreamInfo& info) {
     }
     if (file_ == nullptr) return false;
     failed_ = false;
+    cutShort_ = false;
+    info_ = info;
     stream_.reset(new SegmentStream(info, *this));
     return stream_->begin();
 }
 
-bool StreamOutput::writeFrame(int32_t frame, const unsigned char* picture, size_t pictureBytes, int32_t firstSample,
-                              const unsigned char* audio, size_t audioBytes) {
-    return file_ != nullptr && stream_->writeFrame(frame, picture, pictureBytes, firstSample, audio, audioBytes);
+bool StreamOutput::writeFrame(const PulledFrame& frame) {
+    if (file_ == nullptr) return false;
+    const int32_t firstSample = info_.frameAudioStart(frame.number);
+    const size_t audioBytes = info_.hasAudio() ? static_cast<size_t>(info_.frameAudioStart(frame.number + 1) -
+                                                                     firstSample) * info_.blockAlign()
+                                               : 0;
+    if (cutShort_ || (info_.hasVideo() && !frame.hasPicture) || frame.audio.size() != audioBytes) {
+        cutShort_ = true;
+        return true;
+    }
+    return stream_->writeFrame(frame.number, frame.picture.data(), frame.picture.size(), firstSample,
+                               frame.audio.data(), audioBytes);
 }
 
 bool StreamOutput::write(const unsigned char* data, size_t bytes) {

@@ -1,19 +1,20 @@
 // The served segment as one NUT stream (SegmentStream) into a file or, for
-// the path "-", into standard output in binary mode. It takes each frame
-// whole, its picture and its audio, so a frame cut short by a lost channel
-// never reaches the stream; close() ends the stream cleanly after the last
-// frame written.
+// the path "-", into standard output in binary mode: a sink of the pull's
+// writer thread. It takes only whole frames, the picture with all of the
+// frame's audio, so a frame cut short by a lost channel never reaches the
+// stream; finishing ends the stream cleanly after the last whole frame.
 #pragma once
 
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "frame_sink.h"
 #include "nut_muxer.h"
 #include "segment_stream.h"
 #include "stream_info.h"
 
-class StreamOutput : public NutSink {
+class StreamOutput : public FrameSink, private NutSink {
 public:
     StreamOutput() = default;
     ~StreamOutput() override;
@@ -22,19 +23,20 @@ public:
 
     // Opens the output and writes the stream's headers.
     bool open(const std::string& path, const StreamInfo& info);
-    // picture: gapless rows of width * 4 bytes; audio: the frame's samples,
-    // the segment's from firstSample on.
-    bool writeFrame(int32_t frame, const unsigned char* picture, size_t pictureBytes, int32_t firstSample,
-                    const unsigned char* audio, size_t audioBytes);
     // Ends the stream and closes the output; false when anything failed.
     bool close();
     bool isOpen() const { return file_ != nullptr; }
 
-    bool write(const unsigned char* data, size_t bytes) override;
+    bool writeFrame(const PulledFrame& frame) override;
+    bool finishOutput() override { return close(); }
 
 private:
+    bool write(const unsigned char* data, size_t bytes) override;
+
     std::FILE* file_ = nullptr;
     bool isStdout_ = false;
     bool failed_ = false;
+    bool cutShort_ = false;  // a frame came without all it holds: the stream ends before it
+    StreamInfo info_;
     std::unique_ptr<SegmentStream> stream_;
 };
