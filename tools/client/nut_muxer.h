@@ -1,15 +1,15 @@
-// A NUT container writer (the format of the public NUT specification, as
-// ffmpeg, ffprobe and the players built on libavformat read it) for
-// uncompressed tracks: raw video and PCM audio. It writes strictly forward,
-// so a pipe can take it, and has no size limit: every size is a variable
-// length number and no field is ever patched afterwards.
+// A writer of the NUT container format (as ffmpeg, ffprobe and the players
+// built on libavformat read it) for uncompressed tracks: raw video and PCM
+// audio. It writes strictly forward, so a pipe can take it, and has no size
+// limit: every size is a variable length number and no field is ever
+// patched afterwards.
 //
 // The layout it writes: the file id string, the headers (main header, one
 // stream header per track), then each frame behind a syncpoint of its own,
 // the headers again at the first frame boundary after each power of two of
 // the stream's length, and at the end a syncpoint at the stream's end time
-// and the headers once more (there is no index). Every frame is a keyframe with its full timestamp and a checksum
-// over its header.
+// and the headers once more (there is no index). Every frame is a keyframe
+// with its full timestamp and a checksum over its header.
 //
 // Frames must come in the order of their presentation times across tracks
 // (a syncpoint's time lies between the frames before and after it). Portable:
