@@ -16,6 +16,7 @@
 #include "host_timeline.h"
 #include "pipl_reader.h"
 #include "simulated_clock.h"
+#include "soak_run.h"
 #include "settings/compile_settings.h"
 #include "settings_script.h"
 #include "window_watcher.h"
@@ -300,10 +301,12 @@ int main(int argc, char** argv) {
     SetStdHandle(STD_ERROR_HANDLE, nullptr);
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(usage, stdout);
+        std::fputs(soakUsage, stdout);
         return 0;
     }
     if (argc >= 2 && std::strcmp(argv[1], "make-block") == 0) return makeBlock(argc, argv);
     if (argc >= 3 && std::strcmp(argv[1], "show-block") == 0) return showBlock(argv[2]);
+    if (argc >= 2 && std::strcmp(argv[1], "soak") == 0) return runSoak({argv + 2, argv + argc});
     if (argc < 3) {
         std::fputs(usage, stderr);
         return 2;
