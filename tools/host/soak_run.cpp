@@ -116,13 +116,21 @@ std::string wavProblem(const std::string& path, int64_t expected) {
 
 class Soak {
 public:
-    Soak(CompileEntry entry, const SoakOptions& options) : entry_(entry), options_(options) {}
+    Soak(CompileEntry entry, const SoakOptions& options, WindowWatcher& boxes)
+        : entry_(entry), options_(options), boxes_(boxes) {}
 
     // One call of the cycle; false (with the reason printed) when it went wrong.
     bool run(const SoakScenario& scenario) {
         ++calls_;
         std::string problem = scenario.drive != nullptr ? exportCall(scenario) : settingsCall(scenario);
         if (problem.empty() && !pumpHostMessages()) problem = "a WM_QUIT was left for the host";
+        // The only message box of the cycle greets a block-less settings dialog.
+        std::vector<SeenMessage> seen = boxes_.messages();
+        boxes_.clearMessages();
+        const bool greeted = seen.size() == 1 && seen[0].text == "Default settings loaded";
+        if (problem.empty() && (scenario.configure == nullptr ? !greeted : !seen.empty())) {
+            problem = std::to_string(seen.size()) + " message boxes";
+        }
         for (const std::string& name : logFiles()) {
             if (logsBefore_.count(name) == 0) DeleteFileA(("c:\\" + name).c_str());
         }
@@ -172,8 +180,9 @@ private:
 
     std::string settingsCall(const SoakScenario& scenario) {
         HostTimeline host(soakTimeline(scenario.name, gate_));
-        std::vector<unsigned char> block = settingsBlock(host, scenario, options_.dir + "\\soak.wav");
-        SetupRecord setup{block.data()};
+        std::vector<unsigned char> block;
+        if (scenario.configure != nullptr) block = settingsBlock(host, scenario, options_.dir + "\\soak.wav");
+        SetupRecord setup{block.empty() ? nullptr : block.data()};
         int32_t result;
         bool scripted;
         {
@@ -183,12 +192,15 @@ private:
         }
         if (result != 0) return "settings returned " + std::to_string(result);
         if (!scripted) return "the settings dialog did not take its actions";
-        if (setup.settingsBlock != block.data()) return "the settings block was replaced";
+        if (block.empty() ? setup.settingsBlock == nullptr : setup.settingsBlock != block.data()) {
+            return "the settings block was not kept where the host holds it";
+        }
         return "";
     }
 
     CompileEntry entry_;
     const SoakOptions& options_;
+    WindowWatcher& boxes_;
     RenderGate gate_;
     const std::set<std::string> logsBefore_ = logFiles();
     int calls_ = 0;
@@ -247,19 +259,15 @@ int runSoak(const std::vector<std::string>& arguments) {
     }
     int failed = 0;
     {
-        // Message boxes would wait for a person; none is expected.
+        // Message boxes would wait for a person.
         WindowWatcher boxes(true, true);
-        Soak soak(entry, options);
+        Soak soak(entry, options, boxes);
         for (int cycle = 1; cycle <= options.cycles && failed == 0; ++cycle) {
             for (const SoakScenario& scenario : soakCycle()) {
                 if (!soak.run(scenario)) failed = 1;
                 if (failed != 0) break;
             }
             if (failed == 0) printFootprint(cycle == options.warmupCycles ? "warm-up" : cycle == options.cycles ? "end" : "cycle", soak);
-        }
-        if (!boxes.messages().empty()) {
-            std::printf("soak saw %u message boxes\n", static_cast<unsigned>(boxes.messages().size()));
-            failed = 1;
         }
         std::printf("soak %s after %d calls (%d exports)\n", failed == 0 ? "passed" : "FAILED", soak.calls(),
                     soak.exports());

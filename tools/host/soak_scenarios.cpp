@@ -116,6 +116,7 @@ const std::vector<SoakScenario>& soakCycle() {
         {"random", random, serveRandom, {}, 0},
         {"split", split, serveSplit, {}, 0},
         {"split-wav-idle", splitWavIdle, serveSplitWavIdle, {}, -1},
+        {"settings-new", nullptr, nullptr, {{"set", "random=1"}, {"press", "OK"}}, 0},
         {"settings-cancel", none, nullptr, {{"set", "split=12"}, {"set", "wav=1"}, {"press", "Cancel"}}, 0},
         {"early-stop", idle, serveEarlyStop, {}, 0},
         {"killed", random, serveKilled, {}, 0},

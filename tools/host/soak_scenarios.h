@@ -20,7 +20,9 @@
 struct SoakScenario {
     const char* name;  // the export's output is C:\Exports\Soak-<name>.avi
     // The settings the host keeps for it, changed from the soak's base
-    // (no script, no time-out, WAV path wavPath).
+    // (no script, no time-out, WAV path wavPath). Null: the host keeps no
+    // settings for it yet (a new project's first settings dialog), and the
+    // plug-in says "Default settings loaded".
     void (*configure)(CompileSettings& settings);
     // An export: plays user and client on the channel named channelBase plus
     // the segment digit. Null for the settings dialog.
