@@ -3,9 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <set>
 #include <thread>
 
@@ -15,19 +13,7 @@
 #include "soak_scenarios.h"
 #include "window_watcher.h"
 
-const char soakUsage[] =
-    "\n"
-    "  soak PLUGIN.prm [options]\n             a day of exports in one process: the soak cycle (serving with and without log,\n"
-    "             WAV saving, random access, split; benchmark; settings dialog; clients that\n"
-    "             stop early or are killed; every way a session ends) run again and again,\n"
-    "             played by a thread of the host; prints what the process holds after each cycle\n"
-    "             --cycles N (20)  --warmup N cycles before the compared figures (2)\n"
-    "             --client PATH    tarnello-client.exe (beside the host, in client\\)\n"
-    "             --dir DIR        folder of the WAV file (C:\\scratch\\soak)\n";
-
 namespace {
-
-using CompileEntry = int32_t(TARNELLO_CALL*)(uint32_t, HostCallbacks*, void*, int32_t);
 
 constexpr int32_t compileDone = 3;
 constexpr int callReturnMs = 60000;  // from the session's end to the call's return
@@ -213,20 +199,6 @@ void printFootprint(const char* when, const Soak& soak) {
     std::fflush(stdout);
 }
 
-bool parseOptions(const std::vector<std::string>& arguments, SoakOptions& o) {
-    for (size_t i = 1; i < arguments.size(); ++i) {
-        const std::string& name = arguments[i];
-        if (i + 1 >= arguments.size()) return false;
-        const std::string& value = arguments[++i];
-        if (name == "--cycles") o.cycles = std::atoi(value.c_str());
-        else if (name == "--warmup") o.warmupCycles = std::atoi(value.c_str());
-        else if (name == "--client") o.client = value;
-        else if (name == "--dir") o.dir = value;
-        else return false;
-    }
-    return o.cycles > o.warmupCycles && o.warmupCycles >= 1;
-}
-
 std::string besideThisProgram(const char* relative) {
     char path[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, path, sizeof path);
@@ -237,10 +209,10 @@ std::string besideThisProgram(const char* relative) {
 
 }  // namespace
 
-int runSoak(const std::vector<std::string>& arguments) {
-    SoakOptions options;
-    if (arguments.empty() || !parseOptions(arguments, options)) {
-        std::fputs(soakUsage, stderr);
+int runSoak(CompileEntry entry, const SoakOptions& given, WindowWatcher& boxes) {
+    SoakOptions options = given;
+    if (options.warmupCycles < 1 || options.warmupCycles >= options.cycles) {
+        std::fprintf(stderr, "tarnello-host: soak: --warmup must be below --cycles\n");
         return 2;
     }
     if (options.client.empty()) options.client = besideThisProgram("client\\tarnello-client.exe");
@@ -249,30 +221,18 @@ int runSoak(const std::vector<std::string>& arguments) {
         CreateDirectoryA(options.dir.substr(0, at).c_str(), nullptr);
     }
     CreateDirectoryA(options.dir.c_str(), nullptr);
-    HMODULE module = LoadLibraryA(arguments[0].c_str());
-    auto entry = module != nullptr
-                     ? reinterpret_cast<CompileEntry>(reinterpret_cast<void*>(GetProcAddress(module, "xCompileEntry")))
-                     : nullptr;
-    if (entry == nullptr) {
-        std::fprintf(stderr, "tarnello-host: cannot load %s\n", arguments[0].c_str());
-        return 1;
-    }
-    int failed = 0;
-    {
-        // Message boxes would wait for a person.
-        WindowWatcher boxes(true, true);
-        Soak soak(entry, options, boxes);
-        for (int cycle = 1; cycle <= options.cycles && failed == 0; ++cycle) {
-            for (const SoakScenario& scenario : soakCycle()) {
-                if (!soak.run(scenario)) failed = 1;
-                if (failed != 0) break;
-            }
-            if (failed == 0) printFootprint(cycle == options.warmupCycles ? "warm-up" : cycle == options.cycles ? "end" : "cycle", soak);
+    Soak soak(entry, options, boxes);
+    bool failed = false;
+    for (int cycle = 1; cycle <= options.cycles && !failed; ++cycle) {
+        for (const SoakScenario& scenario : soakCycle()) {
+            failed = !soak.run(scenario);
+            if (failed) break;
         }
-        std::printf("soak %s after %d calls (%d exports)\n", failed == 0 ? "passed" : "FAILED", soak.calls(),
-                    soak.exports());
+        if (!failed) {
+            printFootprint(cycle == options.warmupCycles ? "warm-up" : cycle == options.cycles ? "end" : "cycle", soak);
+        }
     }
+    std::printf("soak %s after %d calls (%d exports)\n", failed ? "FAILED" : "passed", soak.calls(), soak.exports());
     std::fflush(stdout);
-    FreeLibrary(module);
-    return failed;
+    return failed ? 1 : 0;
 }

@@ -6,8 +6,14 @@
 // anything grows from export to export. Runs on the thread that calls it.
 #pragma once
 
+#include <cstdint>
 #include <string>
-#include <vector>
+
+#include "shell/host_records.h"
+
+class WindowWatcher;
+
+using CompileEntry = int32_t(TARNELLO_CALL*)(uint32_t, HostCallbacks*, void*, int32_t);
 
 struct SoakOptions {
     int cycles = 20;        // each cycle holds soakExportsPerCycle() exports
@@ -16,8 +22,7 @@ struct SoakOptions {
     std::string dir = "C:\\scratch\\soak";  // for the WAV file (its path must fit 99 characters)
 };
 
-// argv: the plug-in's path, then the options; 0 when every call went as
-// expected, 1 after the first that did not, 2 for a usage error.
-int runSoak(const std::vector<std::string>& arguments);
-
-extern const char soakUsage[];
+// Runs the soak on the loaded plug-in's entry; boxes answers and records
+// its message boxes. 0 when every call went as expected, 1 after the first
+// that did not (it is the last call printed), 2 for options out of order.
+int runSoak(CompileEntry entry, const SoakOptions& options, WindowWatcher& boxes);
