@@ -223,6 +223,7 @@ int runSoak(CompileEntry entry, const SoakOptions& given, WindowWatcher& boxes) 
     CreateDirectoryA(options.dir.c_str(), nullptr);
     Soak soak(entry, options, boxes);
     bool failed = false;
+    printFootprint("start", soak);
     for (int cycle = 1; cycle <= options.cycles && !failed; ++cycle) {
         for (const SoakScenario& scenario : soakCycle()) {
             failed = !soak.run(scenario);
