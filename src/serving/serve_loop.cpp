@@ -1,6 +1,7 @@
 #include "serving/serve_loop.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "output/diag_log.h"
@@ -26,11 +27,13 @@ int32_t wrapAdd(int32_t a, int32_t b) {
 
 void dispatchRequest(RequestServers& s, IpcChannel& channel, int32_t firstFrame, int32_t lastFrame,
                      int32_t firstSample) {
-    SharedBlock& block = *channel.view;
+    // The client may go on writing the block while this request is served:
+    // everything below works on this one reading of its fields.
+    const ClientRequest request = readClientRequest(*channel.view);
     const CompileSettings& settings = compileSettings();
-    switch (block.requestType) {
+    switch (request.type) {
         case requestVideoFrame: {
-            int32_t frame = wrapAdd(block.param1, firstFrame);
+            int32_t frame = wrapAdd(request.param1, firstFrame);
             s.video.serveFrame(frame, channel);  // signals the reply itself
             s.status.setText(formatText("%6d", frame), IDC_STATUS_VIDEO);
             if (settings.saveWav == 1) {
@@ -40,7 +43,7 @@ void dispatchRequest(RequestServers& s, IpcChannel& channel, int32_t firstFrame,
             break;
         }
         case requestAudioSamples:
-            s.audio.serveSamples(wrapAdd(block.param1, firstSample), block.param2, channel.payload(),
+            s.audio.serveSamples(wrapAdd(request.param1, firstSample), request.param2, channel.payload(),
                                  channel.payloadBytes());
             s.status.setText(formatText("%6d", s.audio.lastBlockRead()), IDC_STATUS_AUDIO);
             channel.reply();
@@ -85,8 +88,8 @@ void serveSegment(RequestServers& s, IdleWatchdog& watchdog, SegmentPlan& plan, 
 void writeInfoReply(IpcChannel& channel, const CompileRecord& record, int32_t firstFrame,
                     int32_t lastFrame, bool saveWav) {
     SharedBlock& block = *channel.view;
-    block.param1 = channel.size;
-    block.param2 = channel.size;
+    storeShared(block, offsetof(SharedBlock, param1), channel.size);
+    storeShared(block, offsetof(SharedBlock, param2), channel.size);
     const int32_t frameCount = wrapAdd(wrapAdd(lastFrame, -firstFrame), 1);
     block.frameCount = frameCount;
     block.rate = record.timebaseRate;

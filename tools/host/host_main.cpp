@@ -20,6 +20,7 @@
 #include "resources/product_texts.h"
 #include "simulated_clock.h"
 #include "soak_run.h"
+#include "status_text_log.h"
 #include "settings/compile_settings.h"
 #include "settings_script.h"
 #include "window_watcher.h"
@@ -51,6 +52,8 @@ struct Arguments {
     bool keepBoxes = false;
     std::string locale;
     SoakOptions soak;
+    std::string textLog;
+    std::vector<StatusTextLog::MouseAt> mouseAt;
 };
 
 const char settingsKeys[] =
@@ -122,6 +125,26 @@ void addExportOptions(CLI::App* sub, Arguments& a) {
     sub->add_flag("--alloc-fails", t.allocFails, "allocateMemory returns null");
     sub->add_option("--call-log", t.callLog, "one line per callback: video N, audio N, maxaudio N, alloc N")
         ->type_name("FILE");
+    sub->add_option("--text-log", a.textLog, "one line per text the status window shows: TICKS ID TEXT")
+        ->type_name("FILE");
+    sub->add_option_function<std::vector<std::string>>(
+           "--mouse-at-text",
+           [&a](const std::vector<std::string>& values) {
+               for (const std::string& value : values) {
+                   StatusTextLog::MouseAt at;
+                   if (parseMouseAt(value, &at)) a.mouseAt.push_back(at);
+               }
+           },
+           "when control ID shows TEXT, post a mouse movement to the status window at once "
+           "(repeatable; with --text-log)")
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                StatusTextLog::MouseAt at;
+                return parseMouseAt(value, &at) ? std::string() : "needs ID=TEXT, not " + value;
+            },
+            ""))
+        ->type_name("ID=TEXT")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     sub->add_flag("--keep-boxes", a.keepBoxes, "leave message boxes for a person (default: answer OK and print them)");
 }
 
@@ -271,7 +294,13 @@ int compile(EntryFn entry, Arguments& args) {
     std::printf("compile serving %s frames %d..%d\n", host.record().outputPath, host.record().firstFrame,
                 host.record().lastFrame);
     std::fflush(stdout);
+    std::unique_ptr<StatusTextLog> texts;
+    if (!args.textLog.empty()) {
+        texts = std::make_unique<StatusTextLog>(args.textLog, args.mouseAt);
+        if (!texts->ok()) std::fprintf(stderr, "tarnello-host: cannot record the status texts in %s\n", args.textLog.c_str());
+    }
     int32_t r = entry(8, &host.callbacks(), &host.record(), 0);
+    texts.reset();
     std::printf("compile result %d video calls %d audio calls %d output \"%s\"\n", r, host.videoCalls,
                 host.audioCalls, host.record().outputPath);
     // A WM_QUIT posted to this thread during the compile must still be here.
