@@ -26,16 +26,12 @@ bool StreamOutput::open(const std::string& path, const StreamInfo& info) {
 
 bool StreamOutput::writeFrame(const PulledFrame& frame) {
     if (file_ == nullptr) return false;
-    const int32_t firstSample = info_.frameAudioStart(frame.number);
-    const size_t audioBytes = info_.hasAudio() ? static_cast<size_t>(info_.frameAudioStart(frame.number + 1) -
-                                                                     firstSample) * info_.blockAlign()
-                                               : 0;
-    if (cutShort_ || (info_.hasVideo() && !frame.hasPicture) || frame.audio.size() != audioBytes) {
+    if (cutShort_ || !frame.complete) {
         cutShort_ = true;
         return true;
     }
-    return stream_->writeFrame(frame.number, frame.picture.data(), frame.picture.size(), firstSample,
-                               frame.audio.data(), audioBytes);
+    return stream_->writeFrame(frame.number, frame.picture.data(), frame.hasPicture ? frame.picture.size() : 0,
+                               info_.frameAudioStart(frame.number), frame.audio.data(), frame.audio.size());
 }
 
 bool StreamOutput::write(const unsigned char* data, size_t bytes) {
