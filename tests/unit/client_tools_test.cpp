@@ -3,6 +3,7 @@
 // the WAV file it writes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -254,6 +255,28 @@ TEST(ClientWavOutput, HeaderBytes) {
     };
     auto header = wavHeader(48000, 2, 16, 7680);
     EXPECT_EQ(std::memcmp(header.data(), expected, sizeof expected), 0);
+}
+
+// Past 4 GiB the sizes hold 0xFFFFFFFF (close then makes the file RF64).
+TEST(ClientWavOutput, SizesAtThe32BitBoundary) {
+    auto u32 = [](const std::array<unsigned char, wavHeaderBytes>& h, size_t at) {
+        return h[at] | h[at + 1] << 8 | h[at + 2] << 16 | uint32_t{h[at + 3]} << 24;
+    };
+    struct Row {
+        uint64_t data;
+        uint32_t riff, dataField;
+    } rows[] = {
+        {0xFFFFFFDAu, 0xFFFFFFFEu, 0xFFFFFFDAu},
+        {0xFFFFFFDBu, 0xFFFFFFFFu, 0xFFFFFFDBu},  // odd: with its pad byte the RIFF size passes the top
+        {0xFFFFFFDCu, 0xFFFFFFFFu, 0xFFFFFFDCu},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {0x100000000u, 0xFFFFFFFFu, 0xFFFFFFFFu},
+    };
+    for (const Row& r : rows) {
+        auto header = wavHeader(48000, 2, 16, r.data);
+        EXPECT_EQ(u32(header, 4), r.riff) << r.data;
+        EXPECT_EQ(u32(header, 40), r.dataField) << r.data;
+    }
 }
 
 TEST(ClientWavOutput, FileIsCompletedOnCloseWithAPadByteForOddData) {
