@@ -91,9 +91,11 @@ public:
 
 private:
     void answer() {
-        switch (block_->requestType) {
-            case requestVideoFrame: video(block_->param1); break;
-            case requestAudioSamples: audio(block_->param1, block_->param2); break;
+        // The request's fields read once, as the plug-in reads them.
+        const ClientRequest request = readClientRequest(*block_);
+        switch (request.type) {
+            case requestVideoFrame: video(request.param1); break;
+            case requestAudioSamples: audio(request.param1, request.param2); break;
             case requestStreamInfo: info(); break;
             default: block_->errorFlag = 1; break;
         }

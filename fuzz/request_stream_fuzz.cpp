@@ -11,8 +11,8 @@
 // 26 linked blocks whose read blocks are consecutive and contiguous, and the
 // reply says no more bytes than the payload holds. With a host that delivers
 // whole frames and exact audio blocks, every served pixel and sample is the
-// host's own, a filler or silence, and a WAV file saved from video requests
-// holds the export's audio once, without gaps. A saved WAV file's sizes
+// host's own, a filler or silence, and a saved WAV file holds the export's
+// audio once, without gaps, whatever audio the client asked for besides. A saved WAV file's sizes
 // always match its length.
 //
 // Input: the host (HostConfig::read: 17 bytes, then 1 to 16 byte-count
@@ -370,7 +370,6 @@ public:
     ~Session() { channel_.view = nullptr; }  // the channel owns no object
 
     void request(uint8_t op, int32_t a, int32_t b);
-    bool audioRequested() const { return audioRequested_; }
     int64_t highestVideoFrame() const { return highestVideoFrame_; }
 
 private:
@@ -406,7 +405,6 @@ private:
     int32_t lastFrame_[2] = {};
     int32_t firstSample_[2] = {};
     int32_t emptyIndex_ = 0;
-    bool audioRequested_ = false;
     int64_t highestVideoFrame_ = int64_t{INT32_MIN} - 1;  // none yet
 };
 
@@ -491,7 +489,6 @@ void Session::request(uint8_t op, int32_t a, int32_t b) {
         highestVideoFrame_ = std::max<int64_t>(highestVideoFrame_, frame);
         checkVideo(frame, lastReadBefore);
     } else if (type == requestAudioSamples) {
-        audioRequested_ = true;
         check(std::memcmp(now, header, sharedHeaderBytes) == 0, "an audio reply writes the payload only");
         checkAudio(wrapAdd(p1, segSample), p2, headFirstBefore);
     } else if (type == requestStreamInfo) {
@@ -604,16 +601,16 @@ bool shown(const char* text) {
     return false;
 }
 
-void checkWav(const FuzzHost& host, bool audioRequested, int64_t highestVideoFrame) {
+void checkWav(const FuzzHost& host, int64_t highestVideoFrame) {
     const std::string path = platform::test::mapPath(wavPath);
     if (shown("Error creating wavfile")) return;
     const std::vector<unsigned char> file = readAll(path);
     check(file.size() >= 44, "the WAV file keeps its header");
     check(le32(file, 4) == file.size() - 8 && le32(file, 40) == file.size() - 44,
           "the WAV sizes match its length");
-    if (!host.exactAudio() || audioRequested) return;
-    // Saved from video requests only: every block once, in order, up to the
-    // highest frame asked for (at most the export's last).
+    if (!host.exactAudio()) return;
+    // Whatever audio the client asked for besides: every block once, in
+    // order, up to the highest frame asked for (at most the export's last).
     const int64_t upTo = std::min<int64_t>(highestVideoFrame, host.config.last);
     const int64_t blocks = std::max<int64_t>(upTo - host.config.first + 1, 0);
     const int64_t samples = blocks * host.frameSamples();
@@ -654,7 +651,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const int32_t viewBytes = channelBlockSize(host.record, host.maxBlock());
     if (viewBytes < sharedHeaderBytes) return 0;  // such a channel is refused at its open
-    bool audioRequested = false;
     int64_t highestVideoFrame = 0;
     {
         Session session(host, viewBytes);
@@ -664,10 +660,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int32_t b = in.i32();
             session.request(op, a, b);
         }
-        audioRequested = session.audioRequested();
         highestVideoFrame = session.highestVideoFrame();
     }  // the servers are gone: the WAV file is finalized, the log closed
-    if (config.saveWav) checkWav(host, audioRequested, highestVideoFrame);
+    if (config.saveWav) checkWav(host, highestVideoFrame);
     for (int n = 0; n < 12; ++n) {
         std::remove(platform::test::mapPath(("c:\\LogFile" + std::to_string(n) + ".log").c_str()).c_str());
     }

@@ -37,7 +37,8 @@ AudioServer::AudioServer(const HostCallbacks& host, const CompileRecord& record,
       log_(log),
       lastBlockRead_(blockBefore(record.firstFrame)),
       ring_(format_.audioBlockBytes, blockBefore(record.firstFrame)),
-      saveWav_(compileSettings().saveWav == 1) {
+      saveWav_(compileSettings().saveWav == 1),
+      wavNextBlock_(record.firstFrame) {
     if (!saveWav_) return;
     int32_t created = wav_.create(compileSettings().wavPath, static_cast<uint32_t>(format_.audioRate),
                                   static_cast<uint16_t>(format_.bitsPerSample),
@@ -255,17 +256,23 @@ int32_t AudioServer::serveSamples(int64_t first, int32_t count, unsigned char* p
 }
 
 void AudioServer::catchUpWav(int32_t frame) {
-    if (!saveWav_ || frame <= lastBlockRead_) return;
+    if (!saveWav_) return;
+    // The file keeps its own count of the blocks it holds. Audio requests
+    // move lastBlockRead (the status window's "Audio frame") back and forth
+    // with the window; the file still takes each block of the export once
+    // and in order, whatever the client asks. lastBlockRead itself moves as
+    // it always has: up to the frame, never down.
+    const int32_t shown = std::max(frame, lastBlockRead_);
     // The file ends with the export's last block: a video frame beyond it
     // (a client reading past the end) adds no silence, so no request can
     // grow the file past the export's audio.
-    int32_t last = std::min(frame, record_.lastFrame);
-    for (int64_t k = int64_t{lastBlockRead_} + 1; k <= last; ++k) {
-        int32_t n = readBlock(static_cast<int32_t>(k), wavBuffer_.get(), wavBufferBytes_);
+    const int64_t last = std::min(frame, record_.lastFrame);
+    for (; wavNextBlock_ <= last; ++wavNextBlock_) {
+        int32_t n = readBlock(static_cast<int32_t>(wavNextBlock_), wavBuffer_.get(), wavBufferBytes_);
         // Without a buffer the block never reached the plug-in: it is missing
         // from the file as if its write had failed, and the user is told so.
         bool saved = wavBuffer_ != nullptr && wav_.append(wavBuffer_.get(), clampBytes(n, wavBufferBytes_)) == 0;
         if (!saved) platform::showMessage("Error writing wavfile", messageCaption);
     }
-    lastBlockRead_ = frame;
+    lastBlockRead_ = shown;
 }

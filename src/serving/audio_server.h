@@ -32,7 +32,7 @@ public:
     // segment that starts there numbers its samples from its own start.
     int32_t serveSamples(int64_t first, int32_t count, unsigned char* payload, int32_t payloadBytes);
     // After each video request while WAV saving is on: appends the audio of
-    // every frame up to this one to the WAV file.
+    // every frame up to this one that the file does not hold yet.
     void catchUpWav(int32_t frame);
     int32_t lastBlockRead() const { return lastBlockRead_; }
 
@@ -61,4 +61,5 @@ private:
     bool saveWav_;
     std::unique_ptr<unsigned char[]> wavBuffer_;
     int32_t wavBufferBytes_ = 0;
+    int64_t wavNextBlock_;  // the next block the WAV file takes (64 bits: it may pass the last frame number)
 };

@@ -1,6 +1,7 @@
 #include "serving/ipc_channel.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -57,7 +58,7 @@ int32_t IpcChannel::open(const char* channelName, const CompileRecord& record,
         // nothing is written into it, and the message tells the user what to
         // change. A section left "GONE" (a client still holds it) is reused.
         const bool inUse = memory != nullptr && mapped >= sizeof(int32_t) &&
-                           static_cast<const SharedBlock*>(memory)->magic == sharedMagicOpen;
+                           loadShared(*static_cast<const SharedBlock*>(memory), offsetof(SharedBlock, magic)) == sharedMagicOpen;
         if (memory != nullptr && mapped >= static_cast<std::size_t>(size) && !inUse) {
             view = static_cast<SharedBlock*>(memory);
             std::memset(view, 0, static_cast<std::size_t>(size));

@@ -1,6 +1,7 @@
 #include "serving/serve_loop.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -32,13 +33,15 @@ const char* frameText(int64_t frame) {
 
 void dispatchRequest(RequestServers& s, IpcChannel& channel, int32_t firstFrame, int32_t lastFrame,
                      int64_t firstSample) {
-    SharedBlock& block = *channel.view;
+    // The client may go on writing the block while this request is served:
+    // everything below works on this one reading of its fields.
+    const ClientRequest request = readClientRequest(*channel.view);
     const CompileSettings& settings = compileSettings();
-    switch (block.requestType) {
+    switch (request.type) {
         case requestVideoFrame: {
             // Counted in 64 bits: a frame past the top of the host's numbering
             // is past the export's end, not at the bottom of the timeline.
-            const int64_t frame = int64_t{block.param1} + firstFrame;
+            const int64_t frame = int64_t{request.param1} + firstFrame;
             s.video.serveFrame(frame, channel);  // signals the reply itself
             s.status.setText(frameText(frame), IDC_STATUS_VIDEO);
             if (settings.saveWav == 1) {
@@ -50,7 +53,7 @@ void dispatchRequest(RequestServers& s, IpcChannel& channel, int32_t firstFrame,
             break;
         }
         case requestAudioSamples:
-            s.audio.serveSamples(block.param1 + firstSample, block.param2, channel.payload(),
+            s.audio.serveSamples(request.param1 + firstSample, request.param2, channel.payload(),
                                  channel.payloadBytes());
             s.status.setText(formatText("%6d", s.audio.lastBlockRead()), IDC_STATUS_AUDIO);
             channel.reply();
@@ -95,8 +98,8 @@ void serveSegment(RequestServers& s, IdleWatchdog& watchdog, SegmentPlan& plan, 
 void writeInfoReply(IpcChannel& channel, const CompileRecord& record, int32_t firstFrame,
                     int32_t lastFrame, bool saveWav) {
     SharedBlock& block = *channel.view;
-    block.param1 = channel.size;
-    block.param2 = channel.size;
+    storeShared(block, offsetof(SharedBlock, param1), channel.size);
+    storeShared(block, offsetof(SharedBlock, param2), channel.size);
     // Counts that do not fit their 32-bit fields are held at the largest
     // value (a wrapped count would tell the client of a short or negative
     // stream): the client can then reach every frame and sample that the

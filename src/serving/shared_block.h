@@ -48,6 +48,35 @@ struct SharedBlock {
 };
 #pragma pack(pop)
 
+// Any process of the user can open the section by name and write any byte of
+// it at any moment, also while the plug-in works on a request. So a field a
+// client can write is loaded once per request into a local, with a relaxed
+// atomic load that the compiler may neither repeat nor split, and checked
+// only after that; the plug-in's own writes to those fields are single
+// stores too. The header lies at the start of a mapped view, so every 32-bit
+// field is aligned.
+inline int32_t loadShared(const SharedBlock& block, std::size_t offset) {
+    const auto* field = reinterpret_cast<const int32_t*>(reinterpret_cast<const unsigned char*>(&block) + offset);
+    return __atomic_load_n(field, __ATOMIC_RELAXED);
+}
+inline void storeShared(SharedBlock& block, std::size_t offset, int32_t value) {
+    auto* field = reinterpret_cast<int32_t*>(reinterpret_cast<unsigned char*>(&block) + offset);
+    __atomic_store_n(field, value, __ATOMIC_RELAXED);
+}
+
+// The client-writable fields of one request, each read exactly once.
+struct ClientRequest {
+    int32_t type;
+    int32_t param1;  // frameNumber or firstSample
+    int32_t param2;  // sampleCount
+};
+
+inline ClientRequest readClientRequest(const SharedBlock& block) {
+    return ClientRequest{loadShared(block, offsetof(SharedBlock, requestType)),
+                         loadShared(block, offsetof(SharedBlock, param1)),
+                         loadShared(block, offsetof(SharedBlock, param2))};
+}
+
 static_assert(sizeof(SharedBlock) == sharedHeaderBytes, "SharedBlock header is 60 bytes");
 static_assert(offsetof(SharedBlock, requestType) == 8, "SharedBlock layout");
 static_assert(offsetof(SharedBlock, errorFlag) == 12, "SharedBlock layout");

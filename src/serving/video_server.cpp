@@ -1,6 +1,7 @@
 #include "serving/video_server.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -58,7 +59,7 @@ void VideoServer::serveFrame(int64_t frame, IpcChannel& channel) {
                slot->valid == 1) {
         // The copy is served with the row length it was read with.
         int32_t bytes = std::min(slot->byteSize, channel.payloadBytes());
-        block.param2 = slot->rowBytes;
+        storeShared(block, offsetof(SharedBlock, param2), slot->rowBytes);
         block.param3 = bytes;
         std::memcpy(block.payload(), slot->copy, static_cast<size_t>(bytes));
         channel.reply();
@@ -97,10 +98,12 @@ void VideoServer::readFrame(int64_t wideFrame, IpcChannel& channel) {
     // Below the bottom of the host's numbering (a client's negative number
     // on a segment that starts low) there is no frame to ask for either.
     if (wideFrame > lastFrame_ || !inHostRange(wideFrame)) {
-        fill(channel, 0xFF);
+        // The byte count logged is the one written, not what the block holds
+        // by now (a client may have changed it).
+        const int32_t filled = fill(channel, 0xFF);
         if (logging()) {
             log_.writeLine(formatText("VideoFrame out of range (Readframe=%d)\n", logged(wideFrame)));
-            log_.writeLine(formatText("zero adding in buffer (NrBytes=%d)\n", block.param3));
+            log_.writeLine(formatText("zero adding in buffer (NrBytes=%d)\n", filled));
         }
         return;
     }
@@ -113,7 +116,7 @@ void VideoServer::readFrame(int64_t wideFrame, IpcChannel& channel) {
     videoServices(host_).getVideoFrame(frame, &pixels, &rowBytes, frameInfo_, 0, record_.hostCookie);
     const auto* source = pixels != nullptr ? static_cast<const unsigned char*>(pixels) : block.payload();
     int32_t bytes = placeFrame(source, rowBytes, channel);
-    block.param2 = rowBytes;
+    storeShared(block, offsetof(SharedBlock, param2), rowBytes);
     block.param3 = bytes;
     if (FrameCacheSlot* slot = cache_.find(frame)) cache_.store(*slot, block.payload(), bytes, rowBytes);
     if (frame == lastFrame_ && logging()) {
@@ -148,14 +151,15 @@ int32_t VideoServer::placeFrame(const unsigned char* pixels, int32_t& rowBytes, 
     return static_cast<int32_t>(room);
 }
 
-void VideoServer::fill(IpcChannel& channel, unsigned char value) const {
+int32_t VideoServer::fill(IpcChannel& channel, unsigned char value) const {
     SharedBlock& block = *channel.view;
     const int64_t row = int64_t{record_.width} * 4;
     const int64_t bytes = row * record_.height;
-    block.param2 = wrap(row);
+    storeShared(block, offsetof(SharedBlock, param2), wrap(row));
     block.param3 = wrap(bytes);
     const int64_t count = std::clamp<int64_t>(bytes, 0, channel.payloadBytes());
     std::memset(block.payload(), value, static_cast<size_t>(count));
+    return wrap(bytes);
 }
 
 int32_t VideoServer::frameChecksum(IpcChannel& channel) const {

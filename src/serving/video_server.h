@@ -43,7 +43,8 @@ private:
     // it is not there already), bounded by the payload; returns the bytes
     // served and may set the row length.
     int32_t placeFrame(const unsigned char* pixels, int32_t& rowBytes, IpcChannel& channel) const;
-    void fill(IpcChannel& channel, unsigned char value) const;
+    // Fills the reply with a frame of one byte value; returns its frameBytes.
+    int32_t fill(IpcChannel& channel, unsigned char value) const;
     int32_t frameChecksum(IpcChannel& channel) const;
     void logChecksum(int64_t frame, IpcChannel& channel);
 

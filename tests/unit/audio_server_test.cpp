@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -331,6 +332,83 @@ TEST_F(AudioServerTest, WavSavingAppendsEveryBlockOnceAsVideoIsServed) {
     EXPECT_EQ(wav.u16(34), 16u);
     EXPECT_EQ(wav.u32(40), 11u * 7680);
     EXPECT_EQ(wav.data(), expectedAudio(host, 0, 11 * 1920));
+}
+
+// What sox, an independent reader, makes of a WAV file: its sample count
+// and its samples decoded to raw bytes.
+struct SoxReading {
+    long long samples = -1;
+    std::vector<unsigned char> raw;
+};
+
+SoxReading readWithSox(const std::string& path) {
+    SoxReading reading;
+    const std::string quoted = "'" + path + "'";
+    if (std::FILE* info = popen(("sox --i -s " + quoted + " 2>&1").c_str(), "r")) {
+        if (std::fscanf(info, "%lld", &reading.samples) != 1) reading.samples = -1;
+        pclose(info);
+    }
+    if (std::FILE* decoded = popen(("sox " + quoted + " -t raw - 2>/dev/null").c_str(), "r")) {
+        unsigned char chunk[65536];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, decoded)) > 0) reading.raw.insert(reading.raw.end(), chunk, chunk + n);
+        pclose(decoded);
+    }
+    return reading;
+}
+
+// WAV saving on, so the info reply announced no audio; a client asks for
+// some all the same, between the frames of a video read. The window's reads
+// move lastBlockRead (the status window's "Audio frame") with them, but the
+// file still takes every block once and in order: 300 frames give 44 + 300
+// blocks of 7680 bytes, whatever was asked in between.
+TEST_F(AudioServerTest, AudioAskedForInTheMiddleOfAVideoReadLeavesEveryBlockOnceInTheWav) {
+    struct Step {
+        char kind;         // 'v': video frames from..to in order; 'a': audio of blocks from..to
+        int32_t from, to;
+    };
+    struct Row {
+        const char* name;
+        uint8_t randomAccess;
+        std::vector<Step> steps;
+    } rows[] = {
+        {"behind the video", 0, {{'v', 0, 99}, {'a', 52, 52}, {'v', 100, 299}}},
+        {"ahead of the video", 0, {{'v', 0, 99}, {'a', 150, 152}, {'v', 100, 299}}},
+        {"back again with random access", 1, {{'v', 0, 99}, {'a', 120, 121}, {'v', 100, 150}, {'a', 10, 12},
+                                              {'v', 151, 299}}},
+        {"far beyond the end", 0, {{'v', 0, 9}, {'a', 1000, 1001}, {'v', 10, 299}}},
+        {"back and forth", 1, {{'v', 0, 49}, {'a', 0, 1}, {'v', 50, 60}, {'a', 280, 281}, {'v', 61, 70},
+                               {'a', 30, 31}, {'v', 71, 299}}},
+    };
+    host.record.lastFrame = 299;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        compileSettings().saveWav = 1;
+        compileSettings().randomAccess = r.randomAccess;
+        std::strcpy(compileSettings().wavPath, "c:\\mixed.wav");
+        make();
+        for (const Step& step : r.steps) {
+            for (int32_t k = step.from; step.kind == 'v' && k <= step.to; ++k) {
+                const int32_t before = server->lastBlockRead();
+                server->catchUpWav(k);
+                ASSERT_EQ(server->lastBlockRead(), std::max(k, before)) << "\"Audio frame\" after video frame " << k;
+            }
+            if (step.kind == 'a') {
+                const int32_t count = (step.to - step.from + 1) * 1920;
+                EXPECT_EQ(served(step.from * 1920, count), expectedAudio(host, int64_t{step.from} * 1920, count));
+            }
+        }
+        server.reset();
+        EXPECT_TRUE(platform::test::messages().empty());
+        WavFile wav = readWav("c:\\mixed.wav");
+        ASSERT_EQ(wav.bytes.size(), 2304044u);
+        EXPECT_EQ(wav.u32(4), 2304036u);
+        EXPECT_EQ(wav.u32(40), 2304000u);
+        EXPECT_TRUE(wav.data() == expectedAudio(host, 0, 300 * 1920)) << "every block once, in order";
+        SoxReading sox = readWithSox(platform::test::mapPath("c:\\mixed.wav"));
+        EXPECT_EQ(sox.samples, 576000);
+        EXPECT_TRUE(sox.raw == wav.data()) << "sox decodes " << sox.raw.size() << " bytes";
+    }
 }
 
 TEST_F(AudioServerTest, AVideoFrameFarBeyondTheRangeEndsTheFileAtTheLastBlock) {

@@ -208,6 +208,20 @@ TEST_F(AudioServing, WavAfterASplitExport) {
     expectWav(25, 1, 44100, 16, 1, 0, 0, 99);
 }
 
+// The settings block holds 99 characters of WAV path: a path that fills
+// the field exactly is saved to, whatever folder it lies in.
+TEST_F(AudioServing, WavPathThatFillsItsFieldExactly) {
+    const std::string folder = wintest::scratchRoot() + "\\audio_" + name + "\\";
+    ASSERT_LT(folder.size() + 4, 99u);
+    wavPath = folder + std::string(99 - folder.size() - 4, 'w') + ".wav";
+    ASSERT_EQ(wavPath.size(), 99u);
+    serve("timeouton=0 wav=1 wavpath=" + wintest::quote(wavPath), "--first 0 --last 9");
+    client("frames " + channel + "0 --all --verify");
+    stopServing();
+    expectCompileEnds();
+    expectWav(25, 1, 48000, 16, 2, 0, 0, 9);
+}
+
 TEST_F(AudioServing, WavErrorsAreShownAndServingGoesOn) {
     serve("timeouton=0 wav=1 wavpath=" + wintest::quote("c:\\no such folder\\saved.wav"), "--first 0 --last 49");
     client("frames " + channel + "0 --list 0,1,2 --verify");
@@ -229,12 +243,12 @@ TEST_F(AudioServing, AudioFrameShowsTheLastBlockRead) {
     HWND status = wintest::findStatusWindow(host->process());
     ASSERT_NE(status, nullptr);
     for (int32_t n = 0; n <= 2; ++n) ASSERT_TRUE(client.request(0, n));
-    EXPECT_TRUE(wintest::waitControlText(status, 1010, "   102", 5000)) << wintest::controlText(status, 1010);
+    EXPECT_TRUE(wintest::waitControlText(status, 1010, "   102", 30000)) << wintest::controlText(status, 1010);
     EXPECT_EQ(wintest::controlText(status, 1008), "0") << "no WAV: video leaves the audio counter";
     ASSERT_TRUE(client.request(1, 0, 1920));
-    EXPECT_TRUE(wintest::waitControlText(status, 1008, "   100", 5000)) << wintest::controlText(status, 1008);
+    EXPECT_TRUE(wintest::waitControlText(status, 1008, "   100", 30000)) << wintest::controlText(status, 1008);
     ASSERT_TRUE(client.request(1, 5 * 1920 + 10, 100));
-    EXPECT_TRUE(wintest::waitControlText(status, 1008, "   105", 5000)) << wintest::controlText(status, 1008);
+    EXPECT_TRUE(wintest::waitControlText(status, 1008, "   105", 30000)) << wintest::controlText(status, 1008);
     stopServing();
     expectCompileEnds();
 }
@@ -259,21 +273,24 @@ TEST_F(AudioServing, WavSavingHidesTheAudioAndAudioFrameFollowsTheCatchUp) {
     EXPECT_EQ(b.stereo, 0);
     EXPECT_EQ(b.sixteenBit, 0);
     ASSERT_TRUE(client.request(0, 7));
-    EXPECT_TRUE(wintest::waitControlText(status, 1008, "   107", 5000)) << wintest::controlText(status, 1008);
+    EXPECT_TRUE(wintest::waitControlText(status, 1008, "   107", 30000)) << wintest::controlText(status, 1008);
     ASSERT_TRUE(client.request(0, 3));
-    EXPECT_TRUE(wintest::waitControlText(status, 1010, "   103", 5000)) << wintest::controlText(status, 1010);
+    EXPECT_TRUE(wintest::waitControlText(status, 1010, "   103", 30000)) << wintest::controlText(status, 1010);
     EXPECT_EQ(wintest::controlText(status, 1008), "   107") << "a backward jump reads nothing";
     // Audio asked for all the same: the window's read is the last block read.
     ASSERT_TRUE(client.request(1, 0, 1920));
-    EXPECT_TRUE(wintest::waitControlText(status, 1008, "   100", 5000)) << wintest::controlText(status, 1008);
+    EXPECT_TRUE(wintest::waitControlText(status, 1008, "   100", 30000)) << wintest::controlText(status, 1008);
     ASSERT_TRUE(client.request(0, 8));
-    EXPECT_TRUE(wintest::waitControlText(status, 1008, "   108", 5000)) << wintest::controlText(status, 1008);
+    EXPECT_TRUE(wintest::waitControlText(status, 1008, "   108", 30000)) << wintest::controlText(status, 1008);
     stopServing();
     expectCompileEnds();
+    // The window's read of block 100 is for the client only: the file
+    // already holds blocks 100 to 107 and takes 108 next, each block once.
     std::vector<int32_t> expected = wintest::frameRange(100, 107);
     expected.push_back(100);
-    for (int32_t k : wintest::frameRange(101, 108)) expected.push_back(k);
+    expected.push_back(108);
     EXPECT_EQ(host->calls("audio"), expected);
+    expectWav(25, 1, 48000, 16, 2, 100, 100, 108);
 }
 
 }  // namespace

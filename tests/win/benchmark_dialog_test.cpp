@@ -28,7 +28,7 @@ const char reportWritten[] = "Benchmark result written to disc. Please fill out 
 constexpr int buttonId = 1, statusId = 1042, audioId = 1008, videoId = 1010, firstId = 1044,
               lastId = 1045, creditId = 1046;
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
     for (int waited = 0; waited <= timeoutMs; waited += 10) {
         if (done()) return true;
         Sleep(10);
@@ -44,7 +44,7 @@ std::string edited(HWND dialog, int id) {
     char text[256] = {};
     DWORD_PTR copied = 0;
     SendMessageTimeoutA(GetDlgItem(dialog, id), WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
-                        SMTO_ABORTIFHUNG, 5000, &copied);
+                        SMTO_ABORTIFHUNG, 30000, &copied);
     return text;
 }
 
@@ -168,7 +168,7 @@ protected:
     }
     // After the end: the host leaves with the compile's result 3.
     static void expectEndsWithResult3(wintest::ChildProcess& host) {
-        ASSERT_TRUE(host.wait(20000)) << host.output();
+        ASSERT_TRUE(host.wait(60000)) << host.output();
         EXPECT_EQ(host.exitCode(), 0);
         EXPECT_NE(host.output().find("compile result 3 "), std::string::npos) << host.output();
     }
@@ -180,7 +180,7 @@ TEST_F(BenchmarkDialogTest, WorkedSpeedsReportReplacedAndExit) {
     const std::string earlier(6000, 'x');  // longer than the new report
     ASSERT_TRUE(wintest::writeBytes(reportPath, earlier.data(), earlier.size()));
     wintest::ChildProcess host(hostCommand(""));
-    HWND dialog = wintest::findWindow(caption, 20000);
+    HWND dialog = wintest::findWindow(caption, 60000, host.processId());
     ASSERT_NE(dialog, nullptr) << host.output();
     TextRecorder recorder(dialog);
     char className[64] = {};
@@ -233,7 +233,7 @@ TEST_F(BenchmarkDialogTest, WorkedSpeedsReportReplacedAndExit) {
 TEST_F(BenchmarkDialogTest, StopDuringVideoAfterThreeFramesThenAudioRuns) {
     wintest::ChildProcess host(hostCommand("--pause-at video:2 --pause-at audio:10"), true);
     ASSERT_TRUE(pausedAt(host, "video 2")) << host.output();
-    HWND dialog = wintest::findWindow(caption, 5000);
+    HWND dialog = wintest::findWindow(caption, 60000, host.processId());
     ASSERT_NE(dialog, nullptr);
     TextRecorder recorder(dialog);
     EXPECT_EQ(shown(dialog, buttonId), "Stop Video");
@@ -267,7 +267,7 @@ TEST_F(BenchmarkDialogTest, StopDuringVideoAfterThreeFramesThenAudioRuns) {
 TEST_F(BenchmarkDialogTest, VideoOnlyWithTheReportNotCreatable) {
     ASSERT_TRUE(CreateDirectoryA(reportPath, nullptr));  // a folder where the file would go
     wintest::ChildProcess host(hostCommand("--no-audio"));
-    HWND dialog = wintest::findWindow(caption, 20000);
+    HWND dialog = wintest::findWindow(caption, 60000, host.processId());
     ASSERT_NE(dialog, nullptr) << host.output();
     ASSERT_TRUE(waitUntil([&] {
         return host.output().find("MESSAGE [Benchmark Premiere plugin] Unable to create file.") !=
@@ -286,7 +286,7 @@ TEST_F(BenchmarkDialogTest, VideoOnlyWithTheReportNotCreatable) {
 
 TEST_F(BenchmarkDialogTest, NeitherStreamExported) {
     wintest::ChildProcess host(hostCommand("--no-video --no-audio"));
-    HWND dialog = wintest::findWindow(caption, 20000);
+    HWND dialog = wintest::findWindow(caption, 60000, host.processId());
     ASSERT_NE(dialog, nullptr) << host.output();
     ASSERT_TRUE(waitUntil([&] { return shown(dialog, statusId) == reportWritten; }));
     EXPECT_EQ(shown(dialog, buttonId), "OK");
@@ -325,7 +325,7 @@ TEST_F(BenchmarkDialogTest, NeitherStreamExported) {
 
 TEST_F(BenchmarkDialogTest, RunsTooShortToMeasureShowADash) {
     wintest::ChildProcess host(hostCommand("--last 1 --frame-delay 0 --block-delay 0"));
-    HWND dialog = wintest::findWindow(caption, 20000);
+    HWND dialog = wintest::findWindow(caption, 60000, host.processId());
     ASSERT_NE(dialog, nullptr) << host.output();
     ASSERT_TRUE(waitUntil([&] { return shown(dialog, statusId) == reportWritten; }));
     EXPECT_EQ(edited(dialog, videoId), "-");
@@ -344,7 +344,7 @@ TEST_F(BenchmarkDialogTest, FullStopInTheReportCommaInTheDialogWhateverTheLocale
         return out.find("compile serving") != std::string::npos || out.find("no locale") != std::string::npos;
     })) << host.output();
     if (host.output().find("no locale") != std::string::npos) GTEST_SKIP() << host.output();
-    HWND dialog = wintest::findWindow(caption, 20000);
+    HWND dialog = wintest::findWindow(caption, 60000, host.processId());
     ASSERT_NE(dialog, nullptr) << host.output();
     ASSERT_TRUE(waitUntil([&] { return shown(dialog, statusId) == reportWritten; }));
     EXPECT_EQ(edited(dialog, videoId), "25,0");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "resources/resource_ids.h"
+#include "support/serving_client.h"
 #include "support/test_support.h"
 #include "synthetic_timeline.h"
 
@@ -195,21 +196,35 @@ TEST(ClientEndToEnd, PullWritesTheFramesAndTheAudioByteForByte) {
 
 // The second segment of a split export numbers its frames and samples from
 // its own start; sample 0 of the export lies 5 frames (48000 samples) before.
+// Both channels exist from the start. The second segment's client is started
+// first, and its info request is pending on its channel before the first
+// segment's client starts: the first segment ends by its time-out, and the
+// second one, which inherits the idle count, finds that request at once.
 TEST(ClientEndToEnd, BothSegmentsOfASplitExport) {
     ServedExport served("e2e_split", "--width 64 --height 48 --first 0 --last 9 --rate 5 --scale 1",
                         std::string(quickTimeOut) + " splitsource=1 split=1");
+    wintest::ChildProcess second(wintest::quote(wintest::clientPath()) + " verify " + served.channel(1) +
+                                 " --first-frame 5 --export-first 0 --connect-timeout 60000 --reply-timeout 120000");
+    ASSERT_TRUE(second.started());
+    wintest::ChannelClient secondChannel;
+    ASSERT_TRUE(secondChannel.connect(served.channel(1), 60000));
+    bool pending = false;
+    for (int waited = 0; waited < 60000 && !pending; waited += 20) {
+        pending = secondChannel.block().requestType == requestStreamInfo;
+        if (!pending) Sleep(20);
+    }
+    ASSERT_TRUE(pending) << second.output();
+
     ClientRun first = runClient("verify " + served.channel(0));
     EXPECT_EQ(first.exitCode, 0) << first.output;
     EXPECT_NE(first.output.find("verify frames ok 5 mismatched 0\nverify samples ok 48000 mismatched 0\n"),
               std::string::npos)
         << first.output;
-    // Started at once, it waits for the second segment, which is served
-    // when the first has timed out.
-    ClientRun second = runClient("verify " + served.channel(1) + " --first-frame 5 --export-first 0");
-    EXPECT_EQ(second.exitCode, 0) << second.output;
-    EXPECT_NE(second.output.find("verify frames ok 5 mismatched 0\nverify samples ok 48000 mismatched 0\n"),
+    ASSERT_TRUE(second.wait(120000));
+    EXPECT_EQ(second.exitCode(), 0) << second.output();
+    EXPECT_NE(second.output().find("verify frames ok 5 mismatched 0\nverify samples ok 48000 mismatched 0\n"),
               std::string::npos)
-        << second.output;
+        << second.output();
     served.expectEnd();
 }
 

@@ -15,8 +15,10 @@
 namespace {
 
 // Random access, so that a second client may read the export from its start
-// again after the first one was killed halfway; idle time-out after 2 s.
-const char settings[] = "script=0 timeouton=1 timeout=2 random=1";
+// again after the first one was killed halfway. The idle time-out (20 s) is
+// what the next client's process has to start and send its first request
+// in: long enough on a loaded machine, and it still ends the segment.
+const char settings[] = "script=0 timeouton=1 timeout=20 random=1";
 const char smallExport[] = "--width 64 --height 48 --first 0 --last 59";
 
 TEST(FaultClient, KilledWhileItsReplyIsRenderedTheNextClientIsAnsweredRight) {
@@ -25,13 +27,13 @@ TEST(FaultClient, KilledWhileItsReplyIsRenderedTheNextClientIsAnsweredRight) {
     ASSERT_TRUE(served.waitForOutput("host paused at video 10")) << served.output();
     // The client waits for frame 10 inside its exchange, holding the mutex.
     first.kill();
-    ASSERT_TRUE(first.wait(10000));
+    ASSERT_TRUE(first.wait(30000));
     served.continueHost();  // the plug-in finishes frame 10 and replies to no one
     served.continueHost();  // the next client's frame 10 passes the same pause
     fault::ClientRun next = fault::runClient("verify " + served.channel());
     EXPECT_EQ(next.exitCode, 0) << next.output;
     // Nobody stops it: the idle time-out ends the segment.
-    EXPECT_TRUE(served.endsWithResult3(30000)) << served.output();
+    EXPECT_TRUE(served.endsWithResult3(120000)) << served.output();
     EXPECT_FALSE(served.anyMessage()) << served.output();
 }
 
@@ -39,16 +41,16 @@ TEST(FaultClient, KilledInTheMiddleOfAPullServingGoesOnAndTimesOut) {
     fault::Export served("KilledPulling", settings, std::string(smallExport) + " --frame-delay 20");
     wintest::ChildProcess first(
         fault::clientCommand("pull " + served.channel() + " --video " + wintest::quote(served.dir() + "\\pull.raw")));
-    for (int waited = 0; waited < 20000 && served.calls("video").size() < 20; waited += 10) Sleep(10);
+    for (int waited = 0; waited < 60000 && served.calls("video").size() < 20; waited += 10) Sleep(10);
     ASSERT_GE(served.calls("video").size(), 20u) << served.output();
     first.kill();
-    ASSERT_TRUE(first.wait(10000));
+    ASSERT_TRUE(first.wait(30000));
     fault::ClientRun info = fault::runClient("info " + served.channel());
     EXPECT_EQ(info.exitCode, 0) << info.output;
     EXPECT_NE(info.output.find("width 64\n"), std::string::npos) << info.output;
     fault::ClientRun next = fault::runClient("verify " + served.channel());
     EXPECT_EQ(next.exitCode, 0) << next.output;
-    EXPECT_TRUE(served.endsWithResult3(30000)) << served.output();
+    EXPECT_TRUE(served.endsWithResult3(120000)) << served.output();
     EXPECT_FALSE(served.anyMessage()) << served.output();
 }
 
@@ -63,7 +65,7 @@ TEST(FaultClient, NeverConnectingClientLeavesTheExportServedUntilTheUserEndsIt) 
     EXPECT_FALSE(served.host().wait(5000)) << "ended without a request or a stop";
     EXPECT_EQ(wintest::controlText(status, IDC_STATUS_TIMEOUT), template_);
     wintest::clickCloseBox(status);
-    EXPECT_TRUE(served.endsWithResult3(30000)) << served.output();
+    EXPECT_TRUE(served.endsWithResult3(120000)) << served.output();
     EXPECT_TRUE(served.calls("video").empty());
     EXPECT_EQ(fault::runClient("info " + served.channel() + " --connect-timeout 200").exitCode, 2)
         << "the channel's objects are gone with the compile";

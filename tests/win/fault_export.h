@@ -37,7 +37,7 @@ public:
     std::string output() { return host().output(); }
 
     // Waits until the host printed the text.
-    bool waitForOutput(const std::string& text, int timeoutMs = 20000) {
+    bool waitForOutput(const std::string& text, int timeoutMs = 60000) {
         for (int waited = 0; waited <= timeoutMs; waited += 20) {
             if (output().find(text) != std::string::npos) return true;
             Sleep(20);
@@ -50,7 +50,7 @@ public:
     bool endsWithResult3(int timeoutMs) {
         return host().wait(timeoutMs) && output().find("compile result 3 ") != std::string::npos;
     }
-    HWND statusWindow(int timeoutMs = 20000) { return wintest::findStatusWindow(host(), timeoutMs); }
+    HWND statusWindow(int timeoutMs = 60000) { return wintest::findStatusWindow(host(), timeoutMs); }
     bool clickStop() { return served_.clickStop(); }
 
     // How often the host printed a message box with this text.

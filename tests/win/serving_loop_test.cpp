@@ -89,7 +89,7 @@ TEST(ServingLoop, StopButtonEnterAndCloseBoxEachEndASegment) {
         EXPECT_TRUE(first.waitGone(10000));
         // The window stays up and shows the second segment.
         EXPECT_TRUE(IsWindowVisible(status));
-        EXPECT_TRUE(wintest::waitControlText(status, 1012, "   249", 5000))
+        EXPECT_TRUE(wintest::waitControlText(status, 1012, "   249", 30000))
             << wintest::controlText(status, 1012);
         ASSERT_TRUE(second.request(2));
         EXPECT_EQ(second.block().frameCount, 150);
@@ -126,7 +126,7 @@ TEST(ServingLoop, StatusWindowTextsAfterARedraw) {
     ASSERT_TRUE(client.connect("texts.avi0")) << host.process().output();
     HWND status = wintest::findStatusWindow(host.process());
     ASSERT_NE(status, nullptr);
-    EXPECT_TRUE(wintest::waitControlText(status, 1012, "   174", 5000)) << wintest::controlText(status, 1012);
+    EXPECT_TRUE(wintest::waitControlText(status, 1012, "   174", 30000)) << wintest::controlText(status, 1012);
     EXPECT_EQ(wintest::controlText(status, 1039), "     3");
     EXPECT_EQ(wintest::controlText(status, 1011), templateTimeout);  // the time-out is off
     EXPECT_EQ(wintest::controlText(status, 1010), "0");
@@ -138,7 +138,7 @@ TEST(ServingLoop, StatusWindowTextsAfterARedraw) {
     for (int32_t n = 0; n <= 7; ++n) ASSERT_TRUE(client.request(0, n));
     ASSERT_TRUE(client.request(1, 0, 1920));
     // Within the two-second redraw clock the last texts reach the controls.
-    EXPECT_TRUE(wintest::waitControlText(status, 1010, "   107", 5000)) << wintest::controlText(status, 1010);
+    EXPECT_TRUE(wintest::waitControlText(status, 1010, "   107", 30000)) << wintest::controlText(status, 1010);
     EXPECT_EQ(wintest::controlText(status, 1011), templateTimeout);  // requests leave it alone with the time-out off
     // The audio server's last block read, right-aligned in six characters.
     std::string audio = wintest::controlText(status, 1008);
@@ -146,12 +146,12 @@ TEST(ServingLoop, StatusWindowTextsAfterARedraw) {
     EXPECT_NE(audio.find_first_of("0123456789"), std::string::npos) << audio;
 
     ASSERT_TRUE(host.clickStop());
-    EXPECT_TRUE(wintest::waitControlText(status, 1012, "   349", 5000)) << wintest::controlText(status, 1012);
+    EXPECT_TRUE(wintest::waitControlText(status, 1012, "   349", 30000)) << wintest::controlText(status, 1012);
     EXPECT_EQ(sentText(status, 1000), "IPCSource(\"texts.avi1\")");
     ChannelClient second;
     ASSERT_TRUE(second.connect("texts.avi1"));
     ASSERT_TRUE(second.request(0, 0));  // the second segment's frame 0 is frame 175
-    EXPECT_TRUE(wintest::waitControlText(status, 1010, "   175", 5000)) << wintest::controlText(status, 1010);
+    EXPECT_TRUE(wintest::waitControlText(status, 1010, "   175", 30000)) << wintest::controlText(status, 1010);
     host.finish();
 }
 

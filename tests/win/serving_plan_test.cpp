@@ -145,8 +145,8 @@ TEST(ServingPlan, BenchmarkSettingNeitherLowersNorScriptsNorOpensAChannel) {
     wintest::ChildProcess& host = bench.process();
     // Close the benchmark's dialog, if it shows one, until the call returns.
     bool ended = false;
-    for (int waited = 0; waited < 30000 && !ended; waited += 100) {
-        HWND dialog = FindWindowA(nullptr, "Premiere Benchmark plugin");
+    for (int waited = 0; waited < 60000 && !ended; waited += 100) {
+        HWND dialog = wintest::findWindow("Premiere Benchmark plugin", 0, host.processId());
         if (dialog != nullptr) PostMessageA(dialog, WM_CLOSE, 0, 0);
         ended = host.wait(100);
     }

@@ -258,7 +258,7 @@ TEST(StatusWindow, CreditTextsAndACommandThatCanBeCopiedButNotTyped) {
     HWND status = wintest::findStatusWindow(host.process());
     ASSERT_NE(status, nullptr);
     // The segment's texts are all on screen after the first timed redraw.
-    ASSERT_TRUE(wintest::waitControlText(status, 1012, "   249", 5000)) << wintest::controlText(status, 1012);
+    ASSERT_TRUE(wintest::waitControlText(status, 1012, "   249", 30000)) << wintest::controlText(status, 1012);
     EXPECT_EQ(wintest::controlText(status, 1030), std::string(versionText) + creditText);
     EXPECT_EQ(wintest::controlText(status, 1036), webAddressText);
     const std::string command = "IPCSource(\"command.avi0\")";

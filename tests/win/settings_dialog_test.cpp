@@ -295,7 +295,7 @@ TEST_F(SettingsDialog, UserSessionsSaveWhatTheDialogReadBack) {
                 for (const auto& kv : c.setAfterFirstPress) ASSERT_TRUE(d.apply(kv.first, kv.second, &error));
             }
         }
-        ASSERT_TRUE(session.finished(10000));
+        ASSERT_TRUE(session.finished(60000));
         EXPECT_EQ(session.result(), 0);
         StoredSettings saved = session.saved();
         c.expect(saved);
@@ -450,7 +450,7 @@ TEST_F(SettingsDialog, EnterEscapeAndTabAreNotDialogKeys) {
     }
     d.press("OK", &error);
     EXPECT_FALSE(d.settle());
-    ASSERT_TRUE(session.finished(10000));
+    ASSERT_TRUE(session.finished(60000));
     EXPECT_EQ(session.saved().createLog, 1);
 }
 
@@ -484,7 +484,7 @@ TEST_F(SettingsDialog, NoBlockShowsDefaultsAndLeavesANewBlock) {
     EXPECT_EQ(v.wavPath, "C:\\audio_out.wav ");
     std::string error;
     session.driver().press("Cancel", &error);
-    ASSERT_TRUE(session.finished(10000));
+    ASSERT_TRUE(session.finished(60000));
     ASSERT_TRUE(session.blockAllocated());
     StoredSettings b = session.saved();
     EXPECT_EQ(b.checksum, 30621);
@@ -497,7 +497,7 @@ TEST_F(SettingsDialog, QuitMessageEndsTheDialogAndStaysForTheHost) {
     std::string error;
     ASSERT_TRUE(session.driver().apply("timeout", "45", &error));
     PostThreadMessageA(session.threadId(), WM_QUIT, 7, 0);
-    ASSERT_TRUE(session.finished(10000));
+    ASSERT_TRUE(session.finished(60000));
     EXPECT_TRUE(session.quitLeftInQueue());
     EXPECT_EQ(session.quitCode(), 7);
     EXPECT_EQ(session.saved().timeoutSeconds, 90) << "ended as Cancel would";

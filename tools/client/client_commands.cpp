@@ -188,6 +188,5 @@ int runCommand(const ClientOptions& options) {
         case Command::help:
             break;
     }
-    std::fputs(clientUsage, stdout);
     return exitOk;
 }

@@ -1,5 +1,5 @@
 // tarnello-client.exe: the reference client of the frameserving channel.
-// See clientUsage (client_options.cpp) or run it with --help.
+// Run it with --help for the commands, COMMAND --help for their options.
 #include <fcntl.h>
 #include <io.h>
 
@@ -21,6 +21,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarnello-client: %s\n(tarnello-client.exe --help shows the commands)\n",
                      parsed.error.c_str());
         return exitUsage;
+    }
+    if (parsed.options.command == Command::help) {
+        std::fputs(parsed.text.c_str(), stdout);
+        return exitOk;
     }
     return runCommand(parsed.options);
 }

@@ -1,46 +1,26 @@
 #include "client_options.h"
 
-#include <cerrno>
+#include <CLI/CLI.hpp>
+
 #include <cstdlib>
 
-const char clientUsage[] =
-    "usage: tarnello-client.exe COMMAND NAME [options]\n"
-    "\n"
+#include "resources/product_texts.h"
+
+namespace {
+
+const char description[] =
     "Connects to the frameserving channel NAME (the output file's name followed by the\n"
     "segment number, e.g. clip.avi0) the way a client does: it opens the channel's named\n"
-    "objects, takes its mutex around each request and waits for each reply.\n"
-    "\n"
-    "commands:\n"
-    "  info NAME                    stream information, one \"key value\" line per field\n"
-    "  frames NAME (--all | --list 0,5,3 | --random N [--seed S]) [--verify] [--video FILE|-]\n"
-    "                               one line per frame: frame N rowBytes R frameBytes B payload OK|MISMATCH\n"
-    "  audio NAME --first F --count C|frame [--step S --times K] [--verify] [--wav FILE]\n"
-    "                               K requests of C samples (\"frame\": one frame's worth), the\n"
-    "                               first at F, each next one S further on (default S = C);\n"
-    "                               one line per request: audio first F count C bytes N payload OK|MISMATCH\n"
-    "  request NAME --type T [--p1 V] [--p2 V] [--clear-error]\n"
-    "                               one raw request; prints the reply header (and the payload\n"
-    "                               text when errorFlag is 1)\n"
-    "  pull NAME [--video FILE|-] [--wav FILE]\n"
-    "                               the whole segment in order, frame by frame with its audio:\n"
-    "                               raw BGRA video (rows of width*4 bytes, top row first as\n"
-    "                               served) and a WAV file; progress and the matching ffmpeg\n"
-    "                               input options on stderr\n"
-    "  verify NAME                  every frame and all audio, checked against the stand-in\n"
-    "                               host's synthetic timeline; progress on stderr\n"
-    "\n"
-    "options:\n"
-    "  --connect-timeout MS   wait this long for the channel to appear (10000)\n"
-    "  --reply-timeout MS     wait this long for each reply and for the mutex (10000)\n"
-    "  --first-frame F        the host's frame number of the segment's frame 0 (0), for checking\n"
-    "  --export-first F       the export's first frame, where audio sample 0 lies (--first-frame);\n"
-    "                         give it for the second segment of a split export\n"
-    "  --verify               frames, audio: a mismatch makes the exit code 1 (the lines always\n"
-    "                         say OK or MISMATCH); past the segment's last sample silence is\n"
-    "                         expected\n"
-    "\n"
-    "exit codes: 0 ok, 1 data mismatch (or an output file that cannot be written), 2 no such\n"
+    "objects, takes its mutex around each request and waits for each reply.\n";
+
+#define EXIT_CODES_TEXT                                                                    \
+    "exit codes: 0 ok, 1 data mismatch (or an output file that cannot be written), 2 no such\n" \
     "channel, 3 channel \"GONE\", 4 reply timed out, 5 usage error\n"
+
+const char commandFooter[] = EXIT_CODES_TEXT;
+
+const char footer[] =
+    EXIT_CODES_TEXT
     "\n"
     "examples (under Wine, put \"wine\" in front):\n"
     "  tarnello-client.exe info clip.avi0\n"
@@ -51,62 +31,269 @@ const char clientUsage[] =
     "  tarnello-client.exe pull clip.avi0 --video - --wav clip.wav |\n"
     "      ffmpeg -f rawvideo -pix_fmt bgra -s 720x576 -r 25/1 -i - -c:v libx264 -pix_fmt yuv420p video.mp4\n"
     "  ffmpeg -i video.mp4 -i clip.wav -map 0:v -map 1:a -c:v copy -c:a aac clip.mp4\n"
-    "  (pull prints the -f/-pix_fmt/-s/-r options that match the channel)\n";
+    "  (pull prints the -f/-pix_fmt/-s/-r options that match the channel)\n"
+    "\n"
+    "tarnello-client.exe COMMAND --help shows the options of one command.\n";
 
-namespace {
-
-// Bits of the commands an option belongs to.
-constexpr unsigned bit(Command c) { return 1u << static_cast<unsigned>(c); }
-constexpr unsigned anyCommand = bit(Command::info) | bit(Command::frames) | bit(Command::audio) |
-                                bit(Command::request) | bit(Command::pull) | bit(Command::verify);
-constexpr unsigned checking = bit(Command::frames) | bit(Command::audio) | bit(Command::verify);
-
-struct CommandName {
-    const char* name;
+// What each command is for, and what it needs beyond its NAME when the
+// library reports a required option missing.
+struct CommandText {
     Command command;
+    const char* name;
+    const char* summary;
+    const char* needs;
 };
-const CommandName commands[] = {
-    {"info", Command::info},   {"frames", Command::frames}, {"audio", Command::audio},
-    {"request", Command::request}, {"pull", Command::pull}, {"verify", Command::verify},
+const CommandText commandTexts[] = {
+    {Command::info, "info", "stream information, one \"key value\" line per field", ""},
+    {Command::frames, "frames",
+     "one line per frame: frame N rowBytes R frameBytes B payload OK|MISMATCH",
+     "frames needs --all, --list or --random"},
+    {Command::audio, "audio",
+     "K requests of C samples (\"frame\": one frame's worth), the first at F, each next one S\n"
+     "further on (default S = C); one line per request: audio first F count C bytes N payload OK|MISMATCH",
+     "audio needs --first and --count"},
+    {Command::request, "request",
+     "one raw request; prints the reply header (and the payload text when errorFlag is 1)",
+     "request needs --type"},
+    {Command::pull, "pull",
+     "the whole segment in order, frame by frame with its audio: raw BGRA video (rows of\n"
+     "width*4 bytes, top row first as served) and a WAV file; progress and the matching\n"
+     "ffmpeg input options on stderr",
+     "pull needs --video or --wav"},
+    {Command::verify, "verify",
+     "every frame and all audio, checked against the stand-in host's synthetic timeline;\n"
+     "progress on stderr",
+     ""},
 };
 
-bool parseInt(const std::string& text, int64_t low, int64_t high, int64_t& value) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    long long n = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || n < low || n > high) return false;
-    value = n;
-    return true;
+bool isNumber(std::string text, int64_t low, int64_t high, int64_t& value) {
+    return CLI::Range(low, high)(text).empty() && CLI::detail::lexical_cast(text, value);
 }
 
-class Parser {
-public:
-    explicit Parser(const std::vector<std::string>& args) : args_(args) {}
+// The library's range check, with the message the client has always given.
+CLI::Validator numberFrom(int64_t low, int64_t high) {
+    return CLI::Validator(
+        [low, high](std::string& text) {
+            int64_t n = 0;
+            if (isNumber(text, low, high, n)) return std::string();
+            return "needs a number from " + std::to_string(low) + " to " + std::to_string(high) + ", not " + text;
+        },
+        // Any 32-bit number needs no range in the help.
+        low == INT32_MIN ? std::string() : "[" + std::to_string(low) + ".." + std::to_string(high) + "]");
+}
 
-    ParsedCommandLine run() {
-        if (args_.empty()) return fail("no command");
-        const std::string& word = args_[0];
-        if (word == "help" || word == "--help" || word == "-h" || word == "/?") {
-            result_.options.command = Command::help;
-            return result_;
+const CLI::Validator countValue(
+    [](std::string& text) {
+        int64_t n = 0;
+        if (text == "frame" || isNumber(text, INT32_MIN, INT32_MAX, n)) return std::string();
+        return "needs a number from " + std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX) +
+               " or frame, not " + text;
+    },
+    "");
+
+bool splitFrameList(const std::string& text, std::vector<int32_t>* out) {
+    size_t start = 0;
+    while (true) {
+        const size_t comma = text.find(',', start);
+        int64_t n = 0;
+        if (!isNumber(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start), INT32_MIN,
+                      INT32_MAX, n)) {
+            return false;
         }
-        bool known = false;
-        for (const CommandName& c : commands) {
-            if (word == c.name) {
-                result_.options.command = c.command;
-                known = true;
+        if (out != nullptr) out->push_back(static_cast<int32_t>(n));
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
+}
+
+const CLI::Validator frameListValue(
+    [](std::string& text) {
+        return splitFrameList(text, nullptr) ? std::string() : "needs frame numbers separated by commas, not " + text;
+    },
+    "");
+
+// The word of the library's "NAME: text" messages put back as "NAME text".
+std::string optionMessage(const std::string& what) {
+    std::string text = what;
+    const size_t colon = text.find(": ");
+    if (colon != std::string::npos) text.erase(colon, 1);
+    return text;
+}
+
+class CommandLine {
+public:
+    CommandLine() : app_(description, "tarnello-client.exe") {
+        app_.footer(footer);
+        app_.set_version_flag("--version", std::string("tarnello-client ") + TARNELLO_VERSION_TEXT);
+        app_.require_subcommand(1);
+        // Paths like /tmp/clip.wav are words, not Windows-style options.
+        app_.allow_windows_style_options(false);
+        // A repeated option takes its last value, as it always has.
+        app_.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        app_.get_formatter()->column_width(30);
+        ClientOptions& o = result_.options;
+        for (const CommandText& text : commandTexts) {
+            CLI::App* sub = app_.add_subcommand(text.name, text.summary);
+            subs_.push_back(sub);
+            sub->footer(commandFooter);
+            sub->add_option("NAME", o.channel, "the channel, e.g. clip.avi0")->required()->type_name("");
+            int32Option(sub, "--connect-timeout", o.connectTimeoutMs, 0,
+                        "wait this long (ms) for the channel to appear", "10000", "MS");
+            int32Option(sub, "--reply-timeout", o.replyTimeoutMs, 0,
+                        "wait this long (ms) for each reply and for the mutex", "10000", "MS");
+            if (text.command == Command::frames || text.command == Command::audio || text.command == Command::verify) {
+                int32Option(sub, "--first-frame", o.firstFrame, INT32_MIN,
+                            "the host's frame number of the segment's frame 0, for checking", "0");
+                exportFirst_.push_back(int32Option(sub, "--export-first", o.exportFirst, INT32_MIN,
+                                                   "the export's first frame, where audio sample 0 lies; give it "
+                                                   "for the second segment of a split export",
+                                                   "--first-frame"));
             }
+            addOwnOptions(text.command, sub);
         }
-        if (!known) return fail("unknown command " + word);
-        if (args_.size() < 2 || args_[1].rfind("--", 0) == 0) return fail(word + " needs a channel NAME");
-        result_.options.channel = args_[1];
-        for (index_ = 2; index_ < args_.size() && result_.ok; ++index_) option(args_[index_]);
-        if (result_.ok) checkRequired();
+    }
+
+    ParsedCommandLine parse(const std::vector<std::string>& args) {
+        if (args.empty()) return fail("no command");
+        const std::string& word = args[0];
+        if (word == "help" || word == "/?") return help(app_.help());
+        const CommandText* known = nullptr;
+        for (const CommandText& text : commandTexts) {
+            if (word == text.name) known = &text;
+        }
+        if (known == nullptr && word.rfind("-", 0) != 0) return fail("unknown command " + word);
+        if (known != nullptr) result_.options.command = known->command;
+        // CLI11 takes the words last first.
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        try {
+            app_.parse(reversed);
+        } catch (const CLI::CallForHelp&) {
+            return help(app_.help());
+        } catch (const CLI::CallForVersion& e) {
+            return help(std::string(e.what()) + "\n");
+        } catch (const CLI::RequiredError&) {
+            if (known == nullptr) return fail("no command");
+            if (result_.options.channel.empty()) return fail(std::string(known->name) + " needs a channel NAME");
+            return fail(known->needs);
+        } catch (const CLI::ExtrasError&) {
+            return fail(unexpected(app_.remaining(true)));
+        } catch (const CLI::ArgumentMismatch& e) {
+            const std::string what = e.what();
+            return fail(what.substr(0, what.find(':')) + " needs a value");
+        } catch (const CLI::ExcludesError&) {
+            return fail("give only one of --all, --list and --random");
+        } catch (const CLI::ParseError& e) {
+            return fail(optionMessage(e.what()));
+        }
+        finish(*known);
         return result_;
     }
 
 private:
+    CLI::Option* int32Option(CLI::App* sub, const char* name, int32_t& value, int32_t low, const char* what,
+                             const char* shown, const char* typeName = "N") {
+        return sub->add_option(name, value, what)
+            ->check(numberFrom(low, INT32_MAX))
+            ->default_str(shown)
+            ->type_name(typeName);
+    }
+
+    void addOwnOptions(Command command, CLI::App* sub) {
+        ClientOptions& o = result_.options;
+        switch (command) {
+            case Command::frames: {
+                CLI::Option* all = sub->add_flag("--all", "every frame of the segment, in order");
+                CLI::Option* list = sub->add_option("--list", listText_, "these frames, in this order")
+                                        ->check(frameListValue)
+                                        ->type_name("N,N,...");
+                CLI::Option* random = int32Option(sub, "--random", o.randomCount, 1, "N frames chosen at random", "");
+                all->excludes(list)->excludes(random);
+                list->excludes(random);
+                selection_ = {all, list, random};
+                sub->add_option("--seed", o.seed, "seed of the random choice")
+                    ->check(numberFrom(0, UINT32_MAX))
+                    ->default_str("1")
+                    ->type_name("S");
+                sub->add_flag("--verify", o.verify, "a mismatch makes the exit code 1 (the lines always say OK or "
+                                                    "MISMATCH)");
+                sub->add_option("--video", o.videoPath, "write the frames as raw BGRA video (- is stdout)")
+                    ->type_name("FILE|-");
+                break;
+            }
+            case Command::audio:
+                int32Option(sub, "--first", o.audioFirst, INT32_MIN, "sample of the first request", "")->required();
+                sub->add_option("--count", countText_, "samples per request, or frame: one frame's worth")
+                    ->check(countValue)
+                    ->type_name("C|frame")
+                    ->required();
+                step_ = int32Option(sub, "--step", o.step, INT32_MIN, "samples from one request to the next",
+                                    "--count");
+                int32Option(sub, "--times", o.times, 1, "number of requests", "1");
+                sub->add_flag("--verify", o.verify, "a mismatch makes the exit code 1; past the segment's last "
+                                                    "sample silence is expected");
+                sub->add_option("--wav", o.wavPath, "write the samples into this WAV file")->type_name("FILE");
+                break;
+            case Command::request:
+                int32Option(sub, "--type", o.requestType, INT32_MIN, "request type (offset 8)", "")->required();
+                int32Option(sub, "--p1", o.param1, INT32_MIN, "parameter 1 (offset 16)", "0");
+                int32Option(sub, "--p2", o.param2, INT32_MIN, "parameter 2 (offset 20)", "0");
+                sub->add_flag("--clear-error", o.clearError, "set errorFlag to 0 before sending");
+                break;
+            case Command::pull:
+                sub->add_option("--video", o.videoPath, "raw BGRA video into FILE, or - for stdout")->type_name("FILE|-");
+                sub->add_option("--wav", o.wavPath, "the audio into this WAV file")->type_name("FILE");
+                break;
+            default:
+                break;
+        }
+    }
+
+    // Words no command took: an option of another command, or unknown.
+    std::string unexpected(const std::vector<std::string>& words) {
+        const std::string word = words.empty() ? std::string() : words.front();
+        if (word.rfind("-", 0) != 0) return "unexpected word " + word;
+        const CLI::App* selected = app_.get_subcommands().empty() ? nullptr : app_.get_subcommands().front();
+        for (const CLI::App* sub : subs_) {
+            if (sub != selected && sub->get_option_no_throw(word) != nullptr && selected != nullptr) {
+                return word + " does not belong to " + selected->get_name();
+            }
+        }
+        return "unknown option " + word;
+    }
+
+    void finish(const CommandText& text) {
+        ClientOptions& o = result_.options;
+        bool exportFirstGiven = false;
+        for (CLI::Option* option : exportFirst_) exportFirstGiven = exportFirstGiven || option->count() > 0;
+        o.exportFirstGiven = exportFirstGiven;
+        if (!exportFirstGiven) o.exportFirst = o.firstFrame;
+        switch (text.command) {
+            case Command::frames:
+                if (selection_[0]->count() > 0) o.selection = FrameSelection::all;
+                if (selection_[1]->count() > 0) o.selection = FrameSelection::list;
+                if (selection_[2]->count() > 0) o.selection = FrameSelection::random;
+                if (o.selection == FrameSelection::list) splitFrameList(listText_, &o.frameList);
+                if (o.selection == FrameSelection::none) fail(text.needs);
+                break;
+            case Command::audio:
+                o.countIsFrame = countText_ == "frame";
+                if (!o.countIsFrame) o.audioCount = static_cast<int32_t>(std::strtol(countText_.c_str(), nullptr, 10));
+                o.stepGiven = step_->count() > 0;
+                break;
+            case Command::pull:
+                if (o.videoPath.empty() && o.wavPath.empty()) fail(text.needs);
+                break;
+            default:
+                break;
+        }
+    }
+
+    ParsedCommandLine help(const std::string& text) {
+        result_.options.command = Command::help;
+        result_.text = text;
+        return result_;
+    }
+
     ParsedCommandLine fail(const std::string& error) {
         if (result_.ok) {
             result_.ok = false;
@@ -115,151 +302,16 @@ private:
         return result_;
     }
 
-    bool allowed(const std::string& name, unsigned commandsMask) {
-        if ((commandsMask & bit(result_.options.command)) != 0) return true;
-        fail(name + " does not belong to " + args_[0]);
-        return false;
-    }
-
-    bool value(const std::string& name, std::string& out) {
-        if (index_ + 1 >= args_.size()) {
-            fail(name + " needs a value");
-            return false;
-        }
-        out = args_[++index_];
-        return true;
-    }
-
-    bool number(const std::string& name, int64_t low, int64_t high, int64_t& out) {
-        std::string text;
-        if (!value(name, text)) return false;
-        if (parseInt(text, low, high, out)) return true;
-        fail(name + " needs a number from " + std::to_string(low) + " to " + std::to_string(high) +
-             ", not " + text);
-        return false;
-    }
-
-    bool int32(const std::string& name, int32_t low, int32_t& out) {
-        int64_t n = 0;
-        if (!number(name, low, INT32_MAX, n)) return false;
-        out = static_cast<int32_t>(n);
-        return true;
-    }
-
-    void frameList(const std::string& name) {
-        std::string text;
-        if (!value(name, text)) return;
-        size_t start = 0;
-        while (start <= text.size()) {
-            size_t comma = text.find(',', start);
-            std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-            int64_t n = 0;
-            if (!parseInt(item, INT32_MIN, INT32_MAX, n)) {
-                fail(name + " needs frame numbers separated by commas, not " + text);
-                return;
-            }
-            result_.options.frameList.push_back(static_cast<int32_t>(n));
-            if (comma == std::string::npos) break;
-            start = comma + 1;
-        }
-    }
-
-    void select(FrameSelection selection) {
-        if (result_.options.selection != FrameSelection::none) {
-            fail("give only one of --all, --list and --random");
-            return;
-        }
-        result_.options.selection = selection;
-    }
-
-    void option(const std::string& name) {
-        ClientOptions& o = result_.options;
-        int64_t n = 0;
-        if (name == "--connect-timeout") {
-            if (allowed(name, anyCommand)) int32(name, 0, o.connectTimeoutMs);
-        } else if (name == "--reply-timeout") {
-            if (allowed(name, anyCommand)) int32(name, 0, o.replyTimeoutMs);
-        } else if (name == "--first-frame") {
-            if (allowed(name, checking)) int32(name, INT32_MIN, o.firstFrame);
-        } else if (name == "--export-first") {
-            if (allowed(name, checking) && int32(name, INT32_MIN, o.exportFirst)) o.exportFirstGiven = true;
-        } else if (name == "--all") {
-            if (allowed(name, bit(Command::frames))) select(FrameSelection::all);
-        } else if (name == "--list") {
-            if (allowed(name, bit(Command::frames))) {
-                select(FrameSelection::list);
-                frameList(name);
-            }
-        } else if (name == "--random") {
-            if (allowed(name, bit(Command::frames))) {
-                select(FrameSelection::random);
-                int32(name, 1, o.randomCount);
-            }
-        } else if (name == "--seed") {
-            if (allowed(name, bit(Command::frames)) && number(name, 0, UINT32_MAX, n)) o.seed = static_cast<uint32_t>(n);
-        } else if (name == "--verify") {
-            if (allowed(name, bit(Command::frames) | bit(Command::audio))) o.verify = true;
-        } else if (name == "--video") {
-            if (allowed(name, bit(Command::frames) | bit(Command::pull))) value(name, o.videoPath);
-        } else if (name == "--wav") {
-            if (allowed(name, bit(Command::audio) | bit(Command::pull))) value(name, o.wavPath);
-        } else if (name == "--first") {
-            if (allowed(name, bit(Command::audio)) && int32(name, INT32_MIN, o.audioFirst)) firstGiven_ = true;
-        } else if (name == "--count") {
-            if (!allowed(name, bit(Command::audio))) return;
-            if (index_ + 1 < args_.size() && args_[index_ + 1] == "frame") {
-                ++index_;
-                o.countIsFrame = true;
-            } else {
-                int32(name, INT32_MIN, o.audioCount);
-            }
-            countGiven_ = true;
-        } else if (name == "--step") {
-            if (allowed(name, bit(Command::audio)) && int32(name, INT32_MIN, o.step)) o.stepGiven = true;
-        } else if (name == "--times") {
-            if (allowed(name, bit(Command::audio))) int32(name, 1, o.times);
-        } else if (name == "--type") {
-            if (allowed(name, bit(Command::request)) && int32(name, INT32_MIN, o.requestType)) typeGiven_ = true;
-        } else if (name == "--p1") {
-            if (allowed(name, bit(Command::request))) int32(name, INT32_MIN, o.param1);
-        } else if (name == "--p2") {
-            if (allowed(name, bit(Command::request))) int32(name, INT32_MIN, o.param2);
-        } else if (name == "--clear-error") {
-            if (allowed(name, bit(Command::request))) o.clearError = true;
-        } else {
-            fail("unknown option " + name);
-        }
-    }
-
-    void checkRequired() {
-        ClientOptions& o = result_.options;
-        if (!o.exportFirstGiven) o.exportFirst = o.firstFrame;
-        switch (o.command) {
-            case Command::frames:
-                if (o.selection == FrameSelection::none) fail("frames needs --all, --list or --random");
-                break;
-            case Command::audio:
-                if (!firstGiven_ || !countGiven_) fail("audio needs --first and --count");
-                break;
-            case Command::request:
-                if (!typeGiven_) fail("request needs --type");
-                break;
-            case Command::pull:
-                if (o.videoPath.empty() && o.wavPath.empty()) fail("pull needs --video or --wav");
-                break;
-            default:
-                break;
-        }
-    }
-
-    const std::vector<std::string>& args_;
+    CLI::App app_;
+    std::vector<CLI::App*> subs_;
     ParsedCommandLine result_;
-    size_t index_ = 0;
-    bool firstGiven_ = false;
-    bool countGiven_ = false;
-    bool typeGiven_ = false;
+    std::string listText_;
+    std::string countText_;
+    std::vector<CLI::Option*> exportFirst_;
+    std::vector<CLI::Option*> selection_;
+    CLI::Option* step_ = nullptr;
 };
 
 }  // namespace
 
-ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) { return Parser(args).run(); }
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) { return CommandLine().parse(args); }

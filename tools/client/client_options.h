@@ -1,5 +1,6 @@
 // The reference client's command line: the commands, their options and the
-// exit codes. Parsing is pure (no I/O), so the native unit tests reach it.
+// exit codes, parsed with CLI11. Parsing is pure (no I/O), so the native unit
+// tests reach it.
 #pragma once
 
 #include <cstdint>
@@ -56,9 +57,8 @@ struct ParsedCommandLine {
     ClientOptions options;
     bool ok = true;
     std::string error;  // what was wrong, for the usage message
+    std::string text;   // Command::help: the help or version text to print
 };
 
 // args are the words after the program name.
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
-
-extern const char clientUsage[];

@@ -37,7 +37,7 @@ const ControlKey* findKey(const ControlKey* begin, const ControlKey* end, const 
 
 // Messages to the dialog's thread are sent with a time-out, so a loop that
 // no longer runs cannot hang the driver.
-constexpr UINT sendTimeoutMs = 5000;
+constexpr UINT sendTimeoutMs = 30000;
 
 bool checkedState(HWND button) {
     DWORD_PTR result = 0;

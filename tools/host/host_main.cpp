@@ -1,6 +1,6 @@
 // tarnello-host.exe: the stand-in host. Loads a compile module by path,
 // checks its PiPL and export, and plays the host's part of every selector
-// over a synthetic timeline. See --help.
+// over a synthetic timeline. See --help (and COMMAND --help).
 #include <windows.h>
 
 #include <clocale>
@@ -13,9 +13,13 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "host_timeline.h"
 #include "pipl_reader.h"
+#include "resources/product_texts.h"
 #include "simulated_clock.h"
+#include "status_text_log.h"
 #include "settings/compile_settings.h"
 #include "settings_script.h"
 #include "window_watcher.h"
@@ -23,51 +27,6 @@
 namespace {
 
 using EntryFn = int32_t(TARNELLO_CALL*)(uint32_t, HostCallbacks*, void*, int32_t);
-
-const char usage[] =
-    "usage: tarnello-host.exe COMMAND PLUGIN.prm [options]\n"
-    "\n"
-    "commands:\n"
-    "  check      decode the PiPL, check the export, call selectors 0, 2, 3 (index 0 and 1), 4\n"
-    "  settings   run the settings dialog (selector 5) on the block file --block, keep the result\n"
-    "             --set KEY=VALUE   type into or click a control, as a user would (repeatable):\n"
-    "                 timeout=TEXT split=TEXT wavpath=TEXT   edit texts, taken as typed\n"
-    "                 audio=safe (autosmart, autosafe are disabled in the dialog)\n"
-    "                 log= timeouton= script= splitsource= wav= random= benchmark= 0|1\n"
-    "             --press OK|Cancel|Close   press a button or close the window (repeatable)\n"
-    "             actions run in order when the dialog appears; each press prints whether the\n"
-    "             dialog stayed open; a dialog left open waits for a person; an error presses Cancel\n"
-    "  compile    run an export (selector 8) over the synthetic timeline; a serving export\n"
-    "             lasts until \"Stop serving\" is pressed in its status window (or its idle\n"
-    "             time-out ends it): tests find the window by caption and process and post\n"
-    "             BM_CLICK to the button (tests/win/support/serving_client.h)\n"
-    "  make-block FILE [key=value ...]   write a settings block with the defaults changed\n"
-    "             keys: audiomode timeout split log wav script splitsource random benchmark wavpath\n"
-    "  show-block FILE                   print a settings block\n"
-    "\n"
-    "options of compile (and of check for the record):\n"
-    "  --block FILE          settings block kept by the host (123 bytes); absent = none\n"
-    "  --width N --height N  frame size (720x576)\n"
-    "  --rate N --scale N    timebase (25/1)\n"
-    "  --first N --last N    export range, inclusive (0..249)\n"
-    "  --output PATH         output file name in the record (C:\\Exports\\Clip.avi)\n"
-    "  --audio-rate N --bits N --channels N   audio format (48000, 16, 2)\n"
-    "  --no-video --no-audio streams not exported\n"
-    "  --stride N            row stride the host reports (width*4); wider rows use the host's buffer\n"
-    "  --own-buffer          render into the host's own frame instead of the plug-in's\n"
-    "  --own-audio-buffer    deliver audio from the host's own block\n"
-    "  --max-audio-block N   largest audio block to report\n"
-    "  --audio-extra N       deliver N bytes more per block than the block holds\n"
-    "  --audio-zero          report 0 bytes for every block\n"
-    "  --frame-delay MS --block-delay MS   render time per frame and per block\n"
-    "  --simulated-clock     the plug-in's wall clock (_ftime) moves only by the render times,\n"
-    "                        which then take no real time: measured speeds come out exact\n"
-    "  --pause-at KIND:N     before answering video or audio call N, print \"host paused at KIND N\"\n"
-    "                        and wait for Enter (repeatable)\n"
-    "  --locale NAME         set the C run-time's locale (setlocale) before the compile\n"
-    "  --alloc-fails         allocateMemory returns null\n"
-    "  --call-log FILE       one line per callback: video N, audio N, maxaudio N, alloc N\n"
-    "  --keep-boxes          leave message boxes for a person (default: answer OK and print them)\n";
 
 std::vector<unsigned char> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -82,68 +41,179 @@ bool writeFile(const std::string& path, const void* data, size_t size) {
 }
 
 struct Arguments {
+    std::string command;
+    std::string plugin;  // check, settings, compile: the module's path
+    std::string file;    // make-block, show-block
+    std::vector<std::string> pairs;  // make-block: key=value
     TimelineOptions timeline;
     std::string block;
     std::vector<SettingsScript::Action> dialogActions;  // settings: --set and --press in order
     bool keepBoxes = false;
     std::string locale;
-    bool ok = true;
+    std::string textLog;
+    std::vector<StatusTextLog::MouseAt> mouseAt;
 };
 
-Arguments parse(int argc, char** argv, int from) {
-    Arguments a;
+const char settingsKeys[] =
+    "keys: audiomode timeout split log wav script splitsource random benchmark wavpath";
+
+const CLI::Validator pauseAt(
+    [](std::string& text) {
+        const size_t colon = text.find(':');
+        if ((text.compare(0, colon, "video") == 0 || text.compare(0, colon, "audio") == 0) &&
+            colon != std::string::npos && CLI::Number(text.substr(colon + 1)).empty()) {
+            return std::string();
+        }
+        return "needs video:N or audio:N, not " + text;
+    },
+    "");
+
+// The options of check, settings and compile.
+void addExportOptions(CLI::App* sub, Arguments& a) {
     TimelineOptions& t = a.timeline;
-    for (int i = from; i < argc; ++i) {
-        std::string o = argv[i];
-        auto next = [&]() -> const char* {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "tarnello-host: %s needs a value\n", o.c_str());
-                a.ok = false;
-                return "0";
-            }
-            return argv[++i];
-        };
-        auto number = [&]() { return static_cast<int32_t>(std::strtol(next(), nullptr, 10)); };
-        if (o == "--block") a.block = next();
-        else if (o == "--width") t.width = number();
-        else if (o == "--height") t.height = number();
-        else if (o == "--rate") t.rate = number();
-        else if (o == "--scale") t.scale = number();
-        else if (o == "--first") t.first = number();
-        else if (o == "--last") t.last = number();
-        else if (o == "--output") t.output = next();
-        else if (o == "--audio-rate") t.audioRate = number();
-        else if (o == "--bits") t.bits = number();
-        else if (o == "--channels") t.channels = number();
-        else if (o == "--no-video") t.video = false;
-        else if (o == "--no-audio") t.audio = false;
-        else if (o == "--stride") t.stride = number();
-        else if (o == "--own-buffer") t.ownVideoBuffer = true;
-        else if (o == "--own-audio-buffer") t.ownAudioBuffer = true;
-        else if (o == "--max-audio-block") t.maxAudioBlock = number();
-        else if (o == "--audio-extra") t.audioExtraBytes = number();
-        else if (o == "--audio-zero") t.audioZeroBytes = true;
-        else if (o == "--frame-delay") t.frameDelayMs = number();
-        else if (o == "--block-delay") t.blockDelayMs = number();
-        else if (o == "--simulated-clock") t.simulatedClock = true;
-        else if (o == "--pause-at") {
-            std::string at = next();
-            size_t colon = at.find(':');
-            if (colon == std::string::npos) a.ok = false;
-            else t.pauses.push_back(at.substr(0, colon) + " " + at.substr(colon + 1));
-        }
-        else if (o == "--locale") a.locale = next();
-        else if (o == "--alloc-fails") t.allocFails = true;
-        else if (o == "--call-log") t.callLog = next();
-        else if (o == "--keep-boxes") a.keepBoxes = true;
-        else if (o == "--set") a.dialogActions.emplace_back("set", next());
-        else if (o == "--press") a.dialogActions.emplace_back("press", next());
-        else {
-            std::fprintf(stderr, "tarnello-host: unknown option %s\n", o.c_str());
-            a.ok = false;
-        }
+    const CLI::Range size(1, 16384);
+    const CLI::Range positive(1, INT32_MAX);
+    // Any 32-bit number: checked, with no range shown in the help.
+    const CLI::Validator any = CLI::Range(INT32_MIN, INT32_MAX).description("");
+    const CLI::Range bytes(0, INT32_MAX);
+    const CLI::Range delay(0, 600000);
+    sub->add_option("--block", a.block, "settings block kept by the host (123 bytes); absent = none")
+        ->type_name("FILE");
+    sub->add_option("--width", t.width, "frame width (720)")->check(size)->type_name("N");
+    sub->add_option("--height", t.height, "frame height (576)")->check(size)->type_name("N");
+    sub->add_option("--rate", t.rate, "timebase rate (25)")->check(positive)->type_name("N");
+    sub->add_option("--scale", t.scale, "timebase scale (1)")->check(positive)->type_name("N");
+    sub->add_option("--first", t.first, "first frame of the export range, inclusive (0)")->check(any)->type_name("N");
+    sub->add_option("--last", t.last, "last frame of the export range, inclusive (249)")->check(any)->type_name("N");
+    sub->add_option("--output", t.output, "output file name in the record (C:\\Exports\\Clip.avi)")
+        ->type_name("PATH");
+    sub->add_option("--audio-rate", t.audioRate, "audio sample rate (48000)")->check(CLI::Range(1, 1000000))->type_name("N");
+    sub->add_option("--bits", t.bits, "bits per audio sample (16)")->check(CLI::IsMember({8, 16}))->type_name("N");
+    sub->add_option("--channels", t.channels, "audio channels (2)")->check(CLI::Range(1, 2))->type_name("N");
+    sub->add_flag_callback("--no-video", [&t] { t.video = false; }, "video not exported");
+    sub->add_flag_callback("--no-audio", [&t] { t.audio = false; }, "audio not exported");
+    sub->add_option("--stride", t.stride, "row stride the host reports (width*4); wider rows use the host's buffer")
+        ->check(any)->type_name("N");
+    sub->add_flag("--own-buffer", t.ownVideoBuffer, "render into the host's own frame instead of the plug-in's");
+    sub->add_flag("--own-audio-buffer", t.ownAudioBuffer, "deliver audio from the host's own block");
+    sub->add_option("--max-audio-block", t.maxAudioBlock, "largest audio block to report")->check(bytes)->type_name("N");
+    sub->add_option("--audio-extra", t.audioExtraBytes, "deliver N bytes more per block than the block holds")
+        ->check(bytes)->type_name("N");
+    sub->add_flag("--audio-zero", t.audioZeroBytes, "report 0 bytes for every block");
+    sub->add_option("--frame-delay", t.frameDelayMs, "render time per frame (ms)")->check(delay)->type_name("MS");
+    sub->add_option("--block-delay", t.blockDelayMs, "render time per audio block (ms)")->check(delay)->type_name("MS");
+    sub->add_flag("--simulated-clock", t.simulatedClock,
+                  "the plug-in's wall clock (_ftime) moves only by the render times, which then take no real "
+                  "time: measured speeds come out exact");
+    sub->add_option_function<std::vector<std::string>>(
+           "--pause-at",
+           [&t](const std::vector<std::string>& at) {
+               for (const std::string& one : at) {
+                   const size_t colon = one.find(':');
+                   t.pauses.push_back(one.substr(0, colon) + " " + one.substr(colon + 1));
+               }
+           },
+           "before answering video or audio call N, print \"host paused at KIND N\" and wait for Enter "
+           "(repeatable)")
+        ->check(pauseAt)
+        ->type_name("KIND:N")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    sub->add_option("--locale", a.locale, "set the C run-time's locale (setlocale) before the compile")
+        ->type_name("NAME");
+    sub->add_flag("--alloc-fails", t.allocFails, "allocateMemory returns null");
+    sub->add_option("--call-log", t.callLog, "one line per callback: video N, audio N, maxaudio N, alloc N")
+        ->type_name("FILE");
+    sub->add_option("--text-log", a.textLog, "one line per text the status window shows: TICKS ID TEXT")
+        ->type_name("FILE");
+    sub->add_option_function<std::vector<std::string>>(
+           "--mouse-at-text",
+           [&a](const std::vector<std::string>& values) {
+               for (const std::string& value : values) {
+                   StatusTextLog::MouseAt at;
+                   if (parseMouseAt(value, &at)) a.mouseAt.push_back(at);
+               }
+           },
+           "when control ID shows TEXT, post a mouse movement to the status window at once "
+           "(repeatable; with --text-log)")
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                StatusTextLog::MouseAt at;
+                return parseMouseAt(value, &at) ? std::string() : "needs ID=TEXT, not " + value;
+            },
+            ""))
+        ->type_name("ID=TEXT")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    sub->add_flag("--keep-boxes", a.keepBoxes, "leave message boxes for a person (default: answer OK and print them)");
+}
+
+// The dialog's actions keep their order across --set and --press.
+void addDialogActions(CLI::App* sub, Arguments& a) {
+    for (const char* kind : {"set", "press"}) {
+        const std::string name = std::string("--") + kind;
+        sub->add_option_function<std::string>(
+               name, [&a, kind](const std::string& value) { a.dialogActions.emplace_back(kind, value); },
+               std::string(kind) == "set"
+                   ? "type into or click a control, as a user would (repeatable): timeout=TEXT split=TEXT "
+                     "wavpath=TEXT edit texts, taken as typed; audio=safe (autosmart, autosafe are disabled in "
+                     "the dialog); log= timeouton= script= splitsource= wav= random= benchmark= 0|1"
+                   : "press a button or close the window (repeatable)")
+            ->type_name(std::string(kind) == "set" ? "KEY=VALUE" : "OK|Cancel|Close")
+            ->trigger_on_parse();
     }
-    return a;
+}
+
+// The stand-in host's command line; 0 when it names a command to run,
+// else the exit code (help shown, or the usage error printed).
+int parseArguments(int argc, char** argv, Arguments& a) {
+    CLI::App app("The stand-in host: loads a compile module by path and plays the host's part of its "
+                 "selectors over a synthetic timeline.",
+                 "tarnello-host.exe");
+    app.set_version_flag("--version", std::string("tarnello-host ") + TARNELLO_VERSION_TEXT);
+    app.require_subcommand(1);
+    // Paths like /tmp/x.block are words, not Windows-style options.
+    app.allow_windows_style_options(false);
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.get_formatter()->column_width(26);
+    app.footer("exit codes: 0 done, 1 the module or a file failed, 2 usage error; settings: 3 a scripted "
+               "action failed");
+    struct ExportCommand {
+        const char* name;
+        const char* summary;
+    };
+    const ExportCommand exportCommands[] = {
+        {"check", "decode the PiPL, check the export, call selectors 0, 2, 3 (index 0 and 1), 4"},
+        {"settings",
+         "run the settings dialog (selector 5) on the block file --block, keep the result; the --set and "
+         "--press actions run in order when the dialog appears; each press prints whether the dialog stayed "
+         "open; a dialog left open waits for a person; an error presses Cancel"},
+        {"compile",
+         "run an export (selector 8) over the synthetic timeline; a serving export lasts until \"Stop "
+         "serving\" is pressed in its status window (or its idle time-out ends it): tests find the window by "
+         "caption and process and post BM_CLICK to the button (tests/win/support/serving_client.h)"},
+    };
+    for (const ExportCommand& c : exportCommands) {
+        CLI::App* sub = app.add_subcommand(c.name, c.summary);
+        sub->add_option("PLUGIN", a.plugin, "the compile module (.prm)")->required()->type_name("");
+        addExportOptions(sub, a);
+        if (std::strcmp(c.name, "settings") == 0) addDialogActions(sub, a);
+    }
+    CLI::App* make = app.add_subcommand("make-block", "write a settings block with the defaults changed");
+    make->footer(settingsKeys);
+    make->add_option("FILE", a.file, "the block file to write")->required()->type_name("");
+    make->add_option("KEY=VALUE", a.pairs, "a setting changed from its default")->type_name("");
+    CLI::App* show = app.add_subcommand("show-block", "print a settings block");
+    show->add_option("FILE", a.file, "the block file")->required()->type_name("");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        return app.exit(e) == 0 ? -1 : 2;
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "tarnello-host: %s\n(tarnello-host.exe --help shows the commands)\n", e.what());
+        return 2;
+    }
+    a.command = app.get_subcommands().front()->get_name();
+    return 0;
 }
 
 std::string hex(const std::vector<unsigned char>& bytes) {
@@ -210,7 +280,13 @@ int compile(EntryFn entry, Arguments& args) {
     std::printf("compile serving %s frames %d..%d\n", host.record().outputPath, host.record().firstFrame,
                 host.record().lastFrame);
     std::fflush(stdout);
+    std::unique_ptr<StatusTextLog> texts;
+    if (!args.textLog.empty()) {
+        texts = std::make_unique<StatusTextLog>(args.textLog, args.mouseAt);
+        if (!texts->ok()) std::fprintf(stderr, "tarnello-host: cannot record the status texts in %s\n", args.textLog.c_str());
+    }
     int32_t r = entry(8, &host.callbacks(), &host.record(), 0);
+    texts.reset();
     std::printf("compile result %d video calls %d audio calls %d output \"%s\"\n", r, host.videoCalls,
                 host.audioCalls, host.record().outputPath);
     // A WM_QUIT posted to this thread during the compile must still be here.
@@ -241,15 +317,10 @@ bool setKey(CompileSettings& s, const std::string& key, const std::string& value
     return true;
 }
 
-int makeBlock(int argc, char** argv) {
-    if (argc < 3) {
-        std::fputs(usage, stderr);
-        return 2;
-    }
+int makeBlock(const Arguments& args) {
     CompileSettings s;
     s.setDefaults();
-    for (int i = 3; i < argc; ++i) {
-        std::string pair = argv[i];
+    for (const std::string& pair : args.pairs) {
         size_t eq = pair.find('=');
         if (eq == std::string::npos || !setKey(s, pair.substr(0, eq), pair.substr(eq + 1))) {
             std::fprintf(stderr, "tarnello-host: bad setting %s\n", pair.c_str());
@@ -269,13 +340,13 @@ int makeBlock(int argc, char** argv) {
     b.benchmark = s.benchmark;
     std::memcpy(b.wavPath, s.wavPath, sizeof b.wavPath);
     b.checksum = s.settingsChecksum();
-    return writeFile(argv[2], &b, sizeof b) ? 0 : 1;
+    return writeFile(args.file, &b, sizeof b) ? 0 : 1;
 }
 
-int showBlock(const char* path) {
+int showBlock(const std::string& path) {
     std::vector<unsigned char> bytes = readFile(path);
     if (bytes.size() != sizeof(StoredSettings)) {
-        std::fprintf(stderr, "tarnello-host: %s is not a settings block\n", path);
+        std::fprintf(stderr, "tarnello-host: %s is not a settings block\n", path.c_str());
         return 1;
     }
     StoredSettings b;
@@ -298,22 +369,14 @@ int main(int argc, char** argv) {
     // The run-time library keeps its own copy of the handle, so stderr
     // still works.
     SetStdHandle(STD_ERROR_HANDLE, nullptr);
-    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    if (argc >= 2 && std::strcmp(argv[1], "make-block") == 0) return makeBlock(argc, argv);
-    if (argc >= 3 && std::strcmp(argv[1], "show-block") == 0) return showBlock(argv[2]);
-    if (argc < 3) {
-        std::fputs(usage, stderr);
-        return 2;
-    }
-    std::string command = argv[1];
-    Arguments args = parse(argc, argv, 3);
-    if (!args.ok) return 2;
-    HMODULE module = LoadLibraryA(argv[2]);
+    Arguments args;
+    int parsed = parseArguments(argc, argv, args);
+    if (parsed != 0) return parsed < 0 ? 0 : parsed;
+    if (args.command == "make-block") return makeBlock(args);
+    if (args.command == "show-block") return showBlock(args.file);
+    HMODULE module = LoadLibraryA(args.plugin.c_str());
     if (module == nullptr) {
-        std::fprintf(stderr, "tarnello-host: cannot load %s (error %lu)\n", argv[2], GetLastError());
+        std::fprintf(stderr, "tarnello-host: cannot load %s (error %lu)\n", args.plugin.c_str(), GetLastError());
         return 1;
     }
     auto entry = reinterpret_cast<EntryFn>(reinterpret_cast<void*>(GetProcAddress(module, "xCompileEntry")));
@@ -331,10 +394,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<WindowWatcher> watcher;
     if (!args.keepBoxes) watcher = std::make_unique<WindowWatcher>(true, true);
     int result = 2;
-    if (command == "check") result = check(module, entry, args);
-    else if (command == "settings") result = settings(entry, args);
-    else if (command == "compile") result = compile(entry, args);
-    else std::fprintf(stderr, "tarnello-host: unknown command %s\n", command.c_str());
+    if (args.command == "check") result = check(module, entry, args);
+    else if (args.command == "settings") result = settings(entry, args);
+    else result = compile(entry, args);
     std::fflush(stdout);
     watcher.reset();
     FreeLibrary(module);

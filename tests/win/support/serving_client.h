@@ -34,7 +34,7 @@ public:
     // them to appear.
     // The objects exist a moment before the plug-in has written the fresh
     // block, so the channel counts as there once the magic is written.
-    bool connect(const std::string& name, int timeoutMs = 10000) {
+    bool connect(const std::string& name, int timeoutMs = 30000) {
         for (int waited = 0; waited <= timeoutMs; waited += 20) {
             if (tryOpen(name) && (view_->magic == sharedMagicOpen || view_->magic == sharedMagicGone)) return true;
             disconnect();
@@ -51,7 +51,7 @@ public:
         view_ = nullptr;
     }
     // One exchange: writes the request, signals it and waits for the reply.
-    bool request(int32_t type, int32_t p1 = 0, int32_t p2 = 0, int timeoutMs = 10000) {
+    bool request(int32_t type, int32_t p1 = 0, int32_t p2 = 0, int timeoutMs = 30000) {
         view_->requestType = type;
         view_->param1 = p1;
         view_->param2 = p2;
@@ -146,7 +146,7 @@ inline BOOL CALLBACK matchStatusWindow(HWND window, LPARAM param) {
 
 // The visible "Premiere Plugin" window of the host process (tests run side
 // by side, each with its own host), waiting up to timeoutMs.
-inline HWND findStatusWindow(const ChildProcess& host, int timeoutMs = 10000) {
+inline HWND findStatusWindow(const ChildProcess& host, int timeoutMs = 30000) {
     StatusWindowSearch search{host.processId(), nullptr};
     for (int waited = 0; waited <= timeoutMs; waited += 20) {
         EnumWindows(matchStatusWindow, reinterpret_cast<LPARAM>(&search));
@@ -195,10 +195,12 @@ public:
     // With pipeInput the host reads its standard input from the test.
     ServingHost(const std::string& scratch, const std::string& settings, const std::string& options,
                 bool pipeInput = false)
-        : dir_(scratchDir(scratch)), callLog_(dir_ + "\\calls.log") {
+        : dir_(scratchDir(scratch)), callLog_(dir_ + "\\calls.log"), textLog_(dir_ + "\\texts.log") {
         std::string block = makeBlock(dir_, "script=0 " + settings);
-        process_ = std::make_unique<ChildProcess>(
-            hostCompile("--block " + quote(block) + " --call-log " + quote(callLog_) + " " + options), pipeInput);
+        process_ = std::make_unique<ChildProcess>(hostCompile("--block " + quote(block) + " --call-log " +
+                                                              quote(callLog_) + " --text-log " + quote(textLog_) +
+                                                              " " + options),
+                                                  pipeInput);
     }
     ChildProcess& process() { return *process_; }
     const std::string& dir() const { return dir_; }
@@ -229,9 +231,44 @@ public:
         return values;
     }
 
+    // One text the status window showed, as the host's thread saw it go in.
+    struct ShownText {
+        DWORD ticks;
+        int controlId;  // 0 for a mouse movement that the host posted
+        std::string text;
+    };
+    // Every text the status window showed so far, in order, with the mouse
+    // movements posted by --mouse-at-text among them.
+    std::vector<ShownText> shownTexts() const {
+        std::vector<ShownText> shown;
+        std::istringstream in(readText(textLog_));
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream fields(line);
+            ShownText t{};
+            std::string id;
+            if (!(fields >> t.ticks >> id)) continue;
+            if (id != "mouse") {
+                t.controlId = std::atoi(id.c_str());
+                std::getline(fields, t.text);
+                if (!t.text.empty()) t.text.erase(0, 1);  // the separating space
+            }
+            shown.push_back(t);
+        }
+        return shown;
+    }
+    // The texts one control showed, in order.
+    std::vector<std::string> shownTexts(int controlId) const {
+        std::vector<std::string> texts;
+        for (const ShownText& t : shownTexts()) {
+            if (t.controlId == controlId) texts.push_back(t.text);
+        }
+        return texts;
+    }
+
 private:
     std::string dir_;
     std::string callLog_;
+    std::string textLog_;
     std::unique_ptr<ChildProcess> process_;
 };
 

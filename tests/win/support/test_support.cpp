@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -165,10 +166,33 @@ bool writeBytes(const std::string& path, const void* data, size_t size) {
 
 bool fileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-HWND findWindow(const char* caption, int timeoutMs) {
+namespace {
+struct WindowSearch {
+    const char* caption;
+    DWORD processId;
+    HWND found;
+};
+
+BOOL CALLBACK matchWindow(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<WindowSearch*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char caption[256] = {};
+    GetWindowTextA(window, caption, sizeof caption);
+    if ((search->processId == 0 || owner == search->processId) && IsWindowVisible(window) &&
+        std::strcmp(caption, search->caption) == 0) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+}  // namespace
+
+HWND findWindow(const char* caption, int timeoutMs, DWORD processId) {
     for (int waited = 0; waited <= timeoutMs; waited += 20) {
-        HWND window = FindWindowA(nullptr, caption);
-        if (window != nullptr && IsWindowVisible(window)) return window;
+        WindowSearch search{caption, processId, nullptr};
+        EnumWindows(matchWindow, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr) return search.found;
         Sleep(20);
     }
     return nullptr;

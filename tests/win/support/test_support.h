@@ -86,7 +86,8 @@ std::string readText(const std::string& path);  // raw bytes, CR LF kept
 bool writeBytes(const std::string& path, const void* data, size_t size);
 bool fileExists(const std::string& path);
 
-// Finds a visible top-level window of any process by caption; waits up to timeoutMs.
-HWND findWindow(const char* caption, int timeoutMs);
+// Finds a visible top-level window by caption, of the given process or (0)
+// of any; waits up to timeoutMs.
+HWND findWindow(const char* caption, int timeoutMs, DWORD processId = 0);
 
 }  // namespace wintest
