@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -142,6 +143,7 @@ TEST(ClientStreamInfo, AudioOfEachFrameAndOfTheSecondSegment) {
     EXPECT_EQ(info.ffmpegVideoInput(), "-f rawvideo -pix_fmt bgra -s 8x4 -r 30000/1001");
 }
 
+
 // A frame of the timeline as the host renders it, rows of `stride` bytes,
 // the bytes between rows set to 0xEE.
 std::vector<unsigned char> renderFrame(int32_t frame, int32_t w, int32_t h, int32_t stride) {
@@ -246,6 +248,25 @@ TEST(ClientTimelineCheck, AudioRangesAndWhatTheyHoldInstead) {
         EXPECT_EQ(checkAudio(bytes.data(), bytes.size(), shape, 70001, 600, 0).detail, "holds samples from 70000")
             << format.first << " " << format.second;
     }
+}
+
+// 12 h 25 min 40 s at 25 fps and 48 kHz: the announced count is held at the
+// largest the field holds, and the audio of each frame ends there too.
+TEST(ClientStreamInfo, AudioOfALongExportEndsAtTheAnnouncedCount) {
+    StreamInfo info = ntscInfo();
+    info.rate = 25;
+    info.scale = 1;
+    info.frameCount = 1118500;
+    info.audioSampleCount = INT32_MAX;
+    EXPECT_EQ(info.frameAudioStart(1118481), 2147483520);
+    EXPECT_EQ(info.frameAudioStart(1118482), INT32_MAX);  // 2147485440 would not fit
+    EXPECT_EQ(info.frameAudioStart(1118499), INT32_MAX);
+    EXPECT_EQ(info.frameAudioStart(1118500), INT32_MAX);
+    EXPECT_EQ(segmentFirstSample(info, 1250000, 0), 2400000000);
+    // Sample 2^31 + 5 of the timeline, checked as segment sample 5 of a
+    // segment starting at 2^31.
+    std::vector<unsigned char> bytes = renderAudio(int64_t{1} << 31, 10, 16, 2);
+    EXPECT_TRUE(checkAudio(bytes.data(), bytes.size(), AudioShape{16, 2, INT32_MAX}, 0, 10, int64_t{1} << 31).ok);
 }
 
 TEST(ClientWavOutput, HeaderBytes) {

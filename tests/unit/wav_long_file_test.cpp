@@ -1,7 +1,8 @@
-// A WAV file past 4 GiB, written for real by the plug-in's writer on this
-// machine's disk and read back by ffprobe, ffmpeg and sox: every sample is
-// there and the last ones are what was written. Skipped (with the reason)
-// when the disk has too little room.
+// A WAV file past 4 GiB, written for real by the plug-in's writer (and by
+// the reference client's --wav output) on this machine's disk and read back
+// by ffprobe, ffmpeg and sox: every sample is there and the last ones are
+// what was written. Skipped (with the reason) when the disk has too little
+// room.
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
@@ -13,6 +14,7 @@
 
 #include "output/wav_writer.h"
 #include "platform/native_test_hooks.h"
+#include "wav_output.h"
 
 namespace {
 
@@ -68,34 +70,31 @@ void expectLastSamples(const Tail& tail, size_t keep) {
     }
 }
 
-TEST(WavLongFile, PastFourGiBEveryReaderFindsEverySample) {
-    const std::string path = platform::test::mapPath("c:\\long.wav");
+// The bytes of sample frames from `first` on: sample s holds s.
+void fillSamples(uint32_t* block, size_t samples, uint64_t first) {
+    for (size_t i = 0; i < samples; ++i) block[i] = static_cast<uint32_t>(first + i);
+}
+
+// Room for the file, the step that finishes it and a margin for the others
+// on this machine; empty when there is enough, else why not.
+std::string tooLittleRoom(const std::string& path) {
     const std::string folder = path.substr(0, path.rfind('/'));
     struct statvfs disk {};
-    ASSERT_EQ(statvfs(folder.c_str(), &disk), 0);
+    if (statvfs(folder.c_str(), &disk) != 0) return "cannot see the free space of " + folder;
     const uint64_t room = uint64_t{disk.f_bavail} * disk.f_frsize;
-    // The file, the copy step of finishing it and a margin for the others on this machine.
-    if (room < 2 * dataBytes) {
-        GTEST_SKIP() << "needs " << (2 * dataBytes >> 20) << " MiB free in " << folder << ", has " << (room >> 20);
-    }
-    {
-        WavWriter writer;
-        ASSERT_EQ(writer.create("c:\\long.wav", 48000, 16, 2), 0);
-        std::unique_ptr<uint32_t[]> block(new uint32_t[blockBytes / 4]);
-        for (uint64_t written = 0; written < dataBytes;) {
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(blockBytes, dataBytes - written));
-            const uint32_t first = static_cast<uint32_t>(written / 4);
-            for (size_t i = 0; i < n / 4; ++i) block[i] = first + static_cast<uint32_t>(i);
-            ASSERT_EQ(writer.append(block.get(), static_cast<int32_t>(n)), 0) << "at byte " << written;
-            written += n;
-        }
-        ASSERT_EQ(writer.finalize(), 0);
-    }
-    struct FileRemover {
-        std::string path;
-        ~FileRemover() { std::remove(path.c_str()); }
-    } remover{path};
+    if (room >= 2 * dataBytes) return {};
+    return "needs " + std::to_string(2 * dataBytes >> 20) + " MiB free in " + folder + ", has " +
+           std::to_string(room >> 20);
+}
 
+struct FileRemover {
+    std::string path;
+    ~FileRemover() { std::remove(path.c_str()); }
+};
+
+// The file is RF64 of the expected length, and ffprobe and sox count every
+// sample from its header.
+void expectRf64WithEverySample(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     ASSERT_NE(file, nullptr);
     unsigned char head[16] = {};
@@ -105,23 +104,68 @@ TEST(WavLongFile, PastFourGiBEveryReaderFindsEverySample) {
     std::fclose(file);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(head), 4), "RF64");
     EXPECT_EQ(std::string(reinterpret_cast<char*>(head) + 12, 4), "ds64");
-
     const std::string count = std::to_string(sampleCount);
     EXPECT_EQ(commandOutput("ffprobe -v error -show_entries stream=duration_ts,sample_rate,channels "
                             "-of default=noprint_wrappers=1 " + quoted(path)),
               "sample_rate=48000\nchannels=2\nduration_ts=" + count + "\n");
     EXPECT_EQ(commandOutput("sox --i -s " + quoted(path)), count + "\n");
+}
 
-    // ffmpeg seeks to the last tenth of a second; sox reads the whole file.
+// ffmpeg seeks to the last tenth of a second and finds the last samples.
+void expectLastSamplesThroughFfmpeg(const std::string& path) {
     const size_t keep = 4800;
-    const double lastTenth = static_cast<double>(sampleCount - keep) / 48000.0;
     char seek[64];
-    std::snprintf(seek, sizeof seek, "%.6f", lastTenth);
-    Tail ffmpegTail = readTail("ffmpeg -v error -ss " + std::string(seek) + " -i " + quoted(path) + " -f s16le -", keep);
-    expectLastSamples(ffmpegTail, keep);
+    std::snprintf(seek, sizeof seek, "%.6f", static_cast<double>(sampleCount - keep) / 48000.0);
+    expectLastSamples(readTail("ffmpeg -v error -ss " + std::string(seek) + " -i " + quoted(path) + " -f s16le -", keep),
+                      keep);
+}
+
+TEST(WavLongFile, PastFourGiBEveryReaderFindsEverySample) {
+    const std::string path = platform::test::mapPath("c:\\long.wav");
+    const std::string why = tooLittleRoom(path);
+    if (!why.empty()) GTEST_SKIP() << why;
+    FileRemover remover{path};
+    {
+        WavWriter writer;
+        ASSERT_EQ(writer.create("c:\\long.wav", 48000, 16, 2), 0);
+        std::unique_ptr<uint32_t[]> block(new uint32_t[blockBytes / 4]);
+        for (uint64_t written = 0; written < dataBytes;) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(blockBytes, dataBytes - written));
+            fillSamples(block.get(), n / 4, written / 4);
+            ASSERT_EQ(writer.append(block.get(), static_cast<int32_t>(n)), 0) << "at byte " << written;
+            written += n;
+        }
+        ASSERT_EQ(writer.finalize(), 0);
+    }
+    expectRf64WithEverySample(path);
+    expectLastSamplesThroughFfmpeg(path);
+    // sox reads the whole file, to its last sample.
+    const size_t keep = 4800;
     Tail soxTail = readTail("sox -q " + quoted(path) + " -t raw -", keep);
     EXPECT_EQ(soxTail.bytes, dataBytes);
     expectLastSamples(soxTail, keep);
+}
+
+// The reference client's --wav output of a long export's audio.
+TEST(WavLongFile, ClientOutputPastFourGiBBecomesRf64Too) {
+    const std::string path = platform::test::mapPath("c:\\client_long.wav");
+    const std::string why = tooLittleRoom(path);
+    if (!why.empty()) GTEST_SKIP() << why;
+    FileRemover remover{path};
+    {
+        WavOutput wav;
+        ASSERT_TRUE(wav.open(path, 48000, 2, 16));
+        std::unique_ptr<uint32_t[]> block(new uint32_t[blockBytes / 4]);
+        for (uint64_t written = 0; written < dataBytes;) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(blockBytes, dataBytes - written));
+            fillSamples(block.get(), n / 4, written / 4);
+            ASSERT_TRUE(wav.write(reinterpret_cast<const unsigned char*>(block.get()), n)) << "at byte " << written;
+            written += n;
+        }
+        ASSERT_TRUE(wav.close());
+    }
+    expectRf64WithEverySample(path);
+    expectLastSamplesThroughFfmpeg(path);
 }
 
 }  // namespace

@@ -24,10 +24,11 @@ constexpr int longReplyMs = 600000;
 // 12 h 30 min of 48 kHz mono 8-bit audio in frames of 25 s each (1200000
 // samples per block), so that the audio passes sample 2^31 - 1 in 1790
 // blocks: the plug-in counts samples alike whatever a frame lasts.
+const std::string longExport =
+    "--width 16 --height 16 --rate 1 --scale 25 --first 0 --last 1799 --audio-rate 48000 --bits 8 --channels 1";
+
 TEST(LongExport, AudioPastTheLargestSampleNumber) {
-    ServingHost host("serving_long_audio", "timeouton=0",
-                     "--width 16 --height 16 --rate 1 --scale 25 --first 0 --last 1799 --audio-rate 48000 "
-                     "--bits 8 --channels 1 --output C:\\Exports\\LongAudio.avi");
+    ServingHost host("serving_long_audio", "timeouton=0", longExport + " --output C:\\Exports\\LongAudio.avi");
     ChannelClient client;
     ASSERT_TRUE(client.connect("longaudio.avi0")) << host.process().output();
     ASSERT_TRUE(client.request(2));
@@ -62,8 +63,7 @@ TEST(LongExport, AudioPastTheLargestSampleNumber) {
 // its own sample 0 on.
 TEST(LongExport, SecondSegmentStartingPastTheLargestSampleNumber) {
     ServingHost host("serving_long_split", "timeouton=0 splitsource=1 split=44750",
-                     "--width 16 --height 16 --rate 1 --scale 25 --first 0 --last 1799 --audio-rate 48000 "
-                     "--bits 8 --channels 1 --output C:\\Exports\\LongSplit.avi");
+                     longExport + " --output C:\\Exports\\LongSplit.avi");
     {
         ChannelClient first;
         ASSERT_TRUE(first.connect("longsplit.avi0")) << host.process().output();

@@ -42,7 +42,7 @@ int walkSegment(ClientSession& session, const char* verb, const WalkSinks& sinks
     const StreamInfo& info = session.info();
     ChannelClient& channel = session.channel();
     const AudioShape shape{info.bitsPerSample(), info.channels(), info.audioSampleCount};
-    const int32_t firstSample = segmentFirstSample(info, o.firstFrame, o.exportFirst);
+    const int64_t firstSample = segmentFirstSample(info, o.firstFrame, o.exportFirst);
     const int32_t align = info.blockAlign();
     const int32_t chunk = static_cast<int32_t>(std::min<size_t>(channel.payloadBytes() / align, INT32_MAX));
     DWORD lastProgress = GetTickCount();
@@ -66,9 +66,12 @@ int walkSegment(ClientSession& session, const char* verb, const WalkSinks& sinks
             }
         }
         if (info.hasAudio() && chunk > 0) {
-            const int32_t end = info.frameAudioStart(n + 1);
-            for (int32_t first = info.frameAudioStart(n); first < end; first += chunk) {
-                const int32_t count = std::min(chunk, end - first);
+            // 64-bit steps: the last frame's audio may end at the largest
+            // sample number, where one more chunk would not fit 32 bits.
+            const int64_t end = info.frameAudioStart(n + 1);
+            for (int64_t wide = info.frameAudioStart(n); wide < end; wide += chunk) {
+                const auto first = static_cast<int32_t>(wide);
+                const auto count = static_cast<int32_t>(std::min<int64_t>(chunk, end - wide));
                 int code = session.exchange(requestAudioSamples, first, count);
                 if (code != exitOk) return code;
                 if (sinks.check) {
