@@ -70,9 +70,17 @@ void expectLastSamples(const Tail& tail, size_t keep) {
     }
 }
 
-// The bytes of sample frames from `first` on: sample s holds s.
-void fillSamples(uint32_t* block, size_t samples, uint64_t first) {
-    for (size_t i = 0; i < samples; ++i) block[i] = static_cast<uint32_t>(first + i);
+// Hands the whole data, in big blocks, to write(bytes, byteCount),
+// which returns false when the writer failed: sample s holds s.
+template <typename Write>
+void writeEverySample(Write write) {
+    std::unique_ptr<uint32_t[]> block(new uint32_t[blockBytes / 4]);
+    for (uint64_t written = 0; written < dataBytes;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(blockBytes, dataBytes - written));
+        for (size_t i = 0; i < n / 4; ++i) block[i] = static_cast<uint32_t>(written / 4 + i);
+        ASSERT_TRUE(write(block.get(), n)) << "at byte " << written;
+        written += n;
+    }
 }
 
 // Room for the file, the step that finishes it and a margin for the others
@@ -128,13 +136,9 @@ TEST(WavLongFile, PastFourGiBEveryReaderFindsEverySample) {
     {
         WavWriter writer;
         ASSERT_EQ(writer.create("c:\\long.wav", 48000, 16, 2), 0);
-        std::unique_ptr<uint32_t[]> block(new uint32_t[blockBytes / 4]);
-        for (uint64_t written = 0; written < dataBytes;) {
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(blockBytes, dataBytes - written));
-            fillSamples(block.get(), n / 4, written / 4);
-            ASSERT_EQ(writer.append(block.get(), static_cast<int32_t>(n)), 0) << "at byte " << written;
-            written += n;
-        }
+        writeEverySample([&](const uint32_t* bytes, size_t n) {
+            return writer.append(bytes, static_cast<int32_t>(n)) == 0;
+        });
         ASSERT_EQ(writer.finalize(), 0);
     }
     expectRf64WithEverySample(path);
@@ -155,13 +159,9 @@ TEST(WavLongFile, ClientOutputPastFourGiBBecomesRf64Too) {
     {
         WavOutput wav;
         ASSERT_TRUE(wav.open(path, 48000, 2, 16));
-        std::unique_ptr<uint32_t[]> block(new uint32_t[blockBytes / 4]);
-        for (uint64_t written = 0; written < dataBytes;) {
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(blockBytes, dataBytes - written));
-            fillSamples(block.get(), n / 4, written / 4);
-            ASSERT_TRUE(wav.write(reinterpret_cast<const unsigned char*>(block.get()), n)) << "at byte " << written;
-            written += n;
-        }
+        writeEverySample([&](const uint32_t* bytes, size_t n) {
+            return wav.write(reinterpret_cast<const unsigned char*>(bytes), n);
+        });
         ASSERT_TRUE(wav.close());
     }
     expectRf64WithEverySample(path);
