@@ -16,6 +16,7 @@
 #include "stream_info.h"
 #include "synthetic_timeline.h"
 #include "timeline_check.h"
+#include "version.h"
 #include "wav_output.h"
 
 namespace {
@@ -74,6 +75,9 @@ TEST(ClientCommandLine, OptionsOfEachCommand) {
 
     EXPECT_EQ(parsed("pull c --wav a.wav").videoPath, "");
     EXPECT_EQ(parseCommandLine({"--help"}).options.command, Command::help);
+    ParsedCommandLine version = parseCommandLine({"--version"});
+    EXPECT_EQ(version.options.command, Command::help);
+    EXPECT_EQ(version.text, std::string("tarnello-client ") + TARNELLO_VERSION + "\n");
 }
 
 TEST(ClientCommandLine, AudioSampleZeroLiesAtTheExportsFirstFrame) {

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "resources/product_texts.h"
+#include "version.h"
 
 namespace {
 
@@ -124,7 +124,7 @@ class CommandLine {
 public:
     CommandLine() : app_(description, "tarnello-client.exe") {
         app_.footer(footer);
-        app_.set_version_flag("--version", std::string("tarnello-client ") + TARNELLO_VERSION_TEXT);
+        app_.set_version_flag("--version", std::string("tarnello-client ") + TARNELLO_VERSION);
         app_.require_subcommand(1);
         // Paths like /tmp/clip.wav are words, not Windows-style options.
         app_.allow_windows_style_options(false);

@@ -26,6 +26,12 @@ bool RawVideoOutput::write(const unsigned char* payload, size_t available, const
     return std::fwrite(packed_.data(), 1, packed_.size(), file_) == packed_.size();
 }
 
+bool RawVideoOutput::writeFrame(const PulledFrame& frame) {
+    if (file_ == nullptr) return false;
+    if (!frame.hasPicture) return true;
+    return std::fwrite(frame.picture.data(), 1, frame.picture.size(), file_) == frame.picture.size();
+}
+
 bool RawVideoOutput::close() {
     if (file_ == nullptr) return true;
     bool ok = isStdout_ ? std::fflush(file_) == 0 : std::fclose(file_) == 0;

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "frame_sink.h"
 #include "timeline_check.h"
 
-class RawVideoOutput {
+class RawVideoOutput : public FrameSink {
 public:
     RawVideoOutput() = default;
-    ~RawVideoOutput();
+    ~RawVideoOutput() override;
     RawVideoOutput(const RawVideoOutput&) = delete;
     RawVideoOutput& operator=(const RawVideoOutput&) = delete;
 
@@ -20,6 +21,9 @@ public:
     // Packs the served frame (rows of rowBytes) into gapless rows and writes it.
     bool write(const unsigned char* payload, size_t available, const FrameShape& shape);
     bool close();
+    // A pull's frames: the picture, packed already.
+    bool writeFrame(const PulledFrame& frame) override;
+    bool finishOutput() override { return close(); }
     bool isOpen() const { return file_ != nullptr; }
 
 private:

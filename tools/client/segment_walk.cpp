@@ -1,71 +1,62 @@
 #include "segment_walk.h"
 
-#include <windows.h>
+#include <io.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "frame_writer.h"
+#include "progress_line.h"
 #include "raw_video_output.h"
 #include "timeline_check.h"
 #include "wav_output.h"
 
 namespace {
 
-constexpr DWORD progressEveryMs = 1000;
 constexpr int reportedMismatches = 10;
 
-// What a walk does with each reply.
-struct WalkSinks {
-    RawVideoOutput* video = nullptr;
-    WavOutput* wav = nullptr;
-    bool check = false;
-};
-
-struct WalkCounts {
-    int32_t framesOk = 0;
-    int32_t framesBad = 0;
-    int64_t samplesOk = 0;
-    int64_t samplesBad = 0;
-    int reported = 0;
-    bool writeFailed = false;
-};
-
-void reportMismatch(WalkCounts& counts, const std::string& line) {
-    if (counts.reported++ < reportedMismatches) std::printf("%s\n", line.c_str());
+int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
+// What a walk does with each reply. The payload is the channel's section: it
+// holds the reply until the next exchange. false stops the walk (an output
+// failed).
+class WalkVisitor {
+public:
+    virtual ~WalkVisitor() = default;
+    virtual bool frame(int32_t n, const unsigned char* payload, size_t available, const FrameShape& shape) = 0;
+    virtual bool audio(int32_t first, int32_t count, const unsigned char* payload, size_t bytes) = 0;
+    virtual bool frameDone(int32_t n) = 0;
+    // false: the walk asks for no audio (no output takes it).
+    virtual bool wantsAudio() const { return true; }
+    // Frames finished, for the progress line.
+    virtual int32_t framesDone() const = 0;
+};
+
 // Frame by frame, as a player reads a clip: the video frame, then the audio
-// that belongs to it, in requests no larger than the payload.
-int walkSegment(ClientSession& session, const char* verb, const WalkSinks& sinks, WalkCounts& counts) {
-    const ClientOptions& o = session.options();
+// that belongs to it, in requests no larger than the payload. Sets
+// outputFailed when a visitor stopped it.
+int walkSegment(ClientSession& session, WalkVisitor& visitor, ProgressLine& progress, bool& outputFailed) {
     const StreamInfo& info = session.info();
     ChannelClient& channel = session.channel();
-    const AudioShape shape{info.bitsPerSample(), info.channels(), info.audioSampleCount};
-    const int64_t firstSample = segmentFirstSample(info, o.firstFrame, o.exportFirst);
     const int32_t align = info.blockAlign();
     const int32_t chunk = static_cast<int32_t>(std::min<size_t>(channel.payloadBytes() / align, INT32_MAX));
-    DWORD lastProgress = GetTickCount();
+    outputFailed = false;
     for (int32_t n = 0; n < info.frameCount; ++n) {
         if (info.hasVideo()) {
             int code = session.exchange(requestVideoFrame, n, 0);
             if (code != exitOk) return code;
             FrameShape frame{info.width, info.height, channel.block().param2, channel.block().param3};
-            if (sinks.check) {
-                CheckResult check = checkFrame(channel.payload(), channel.payloadBytes(), frame, o.firstFrame + n);
-                if (check.ok) {
-                    counts.framesOk++;
-                } else {
-                    counts.framesBad++;
-                    reportMismatch(counts, "frame " + std::to_string(n) + " MISMATCH " + check.detail);
-                }
-            }
-            if (sinks.video != nullptr && !sinks.video->write(channel.payload(), channel.payloadBytes(), frame)) {
-                counts.writeFailed = true;
+            if (!visitor.frame(n, channel.payload(), channel.payloadBytes(), frame)) {
+                outputFailed = true;
                 return exitMismatch;
             }
         }
-        if (info.hasAudio() && chunk > 0) {
+        if (info.hasAudio() && chunk > 0 && visitor.wantsAudio()) {
             // 64-bit steps: the last frame's audio may end at the largest
             // sample number, where one more chunk would not fit 32 bits.
             const int64_t end = info.frameAudioStart(n + 1);
@@ -74,33 +65,128 @@ int walkSegment(ClientSession& session, const char* verb, const WalkSinks& sinks
                 const auto count = static_cast<int32_t>(std::min<int64_t>(chunk, end - wide));
                 int code = session.exchange(requestAudioSamples, first, count);
                 if (code != exitOk) return code;
-                if (sinks.check) {
-                    CheckResult check = checkAudio(channel.payload(), channel.payloadBytes(), shape, first, count,
-                                                   firstSample);
-                    (check.ok ? counts.samplesOk : counts.samplesBad) += count;
-                    if (!check.ok) {
-                        reportMismatch(counts, "audio first " + std::to_string(first) + " count " +
-                                                   std::to_string(count) + " MISMATCH " + check.detail);
-                    }
-                }
-                if (sinks.wav != nullptr && !sinks.wav->write(channel.payload(), static_cast<size_t>(count) * align)) {
-                    counts.writeFailed = true;
+                if (!visitor.audio(first, count, channel.payload(), static_cast<size_t>(count) * align)) {
+                    outputFailed = true;
                     return exitMismatch;
                 }
             }
         }
-        if (GetTickCount() - lastProgress >= progressEveryMs) {
-            lastProgress = GetTickCount();
-            std::fprintf(stderr, "%s: frame %d of %d\n", verb, n + 1, info.frameCount);
+        if (!visitor.frameDone(n)) {
+            outputFailed = true;
+            return exitMismatch;
         }
+        const std::string line = progress.update(visitor.framesDone(), nowMs());
+        if (!line.empty()) std::fputs(line.c_str(), stderr);
     }
     return exitOk;
+}
+
+ProgressLine progressOf(const char* verb, const StreamInfo& info) {
+    return ProgressLine(verb, info.frameCount, _isatty(_fileno(stderr)) != 0, nowMs());
 }
 
 std::string audioText(const StreamInfo& info) {
     return std::to_string(info.audioSampleCount) + " samples, " + std::to_string(info.audioRate) + " Hz, " +
            std::to_string(info.bitsPerSample()) + "-bit, " + std::to_string(info.channels()) + " channel(s)";
 }
+
+// A pull copies each reply once, out of the section straight into the
+// writer's buffer (packed to rows of width * 4 there), and goes on asking
+// while the writer thread writes the frames before.
+class PullVisitor : public WalkVisitor {
+public:
+    PullVisitor(FrameWriter& writer, bool wantsAudio) : writer_(writer), wantsAudio_(wantsAudio) {}
+
+    bool frame(int32_t n, const unsigned char* payload, size_t available, const FrameShape& shape) override {
+        PulledFrame* f = fill(n);
+        if (f == nullptr) return false;
+        f->picture.resize(static_cast<size_t>(shape.width) * shape.height * 4);
+        packFrame(payload, available, shape, f->picture.data());
+        f->hasPicture = true;
+        return true;
+    }
+
+    bool audio(int32_t, int32_t count, const unsigned char* payload, size_t bytes) override {
+        PulledFrame* f = writer_.frameToFill();
+        if (f == nullptr) return false;
+        f->audio.insert(f->audio.end(), payload, payload + bytes);
+        samples_ += count;
+        return true;
+    }
+
+    bool frameDone(int32_t n) override {
+        if (fill(n) == nullptr) return false;
+        writer_.submit();
+        return true;
+    }
+
+    bool wantsAudio() const override { return wantsAudio_; }
+    int32_t framesDone() const override { return writer_.framesWritten(); }
+    int64_t samples() const { return samples_; }
+
+private:
+    PulledFrame* fill(int32_t n) {
+        PulledFrame* f = writer_.frameToFill();
+        if (f != nullptr) f->number = n;
+        return f;
+    }
+
+    FrameWriter& writer_;
+    const bool wantsAudio_;
+    int64_t samples_ = 0;
+};
+
+class VerifyVisitor : public WalkVisitor {
+public:
+    VerifyVisitor(const ClientOptions& o, const StreamInfo& info)
+        : o_(o),
+          shape_{info.bitsPerSample(), info.channels(), info.audioSampleCount},
+          firstSample_(segmentFirstSample(info, o.firstFrame, o.exportFirst)) {}
+
+    bool frame(int32_t n, const unsigned char* payload, size_t available, const FrameShape& shape) override {
+        CheckResult check = checkFrame(payload, available, shape, o_.firstFrame + n);
+        if (check.ok) {
+            framesOk++;
+        } else {
+            framesBad++;
+            report("frame " + std::to_string(n) + " MISMATCH " + check.detail);
+        }
+        return true;
+    }
+
+    bool audio(int32_t first, int32_t count, const unsigned char* payload, size_t bytes) override {
+        CheckResult check = checkAudio(payload, bytes, shape_, first, count, firstSample_);
+        (check.ok ? samplesOk : samplesBad) += count;
+        if (!check.ok) {
+            report("audio first " + std::to_string(first) + " count " + std::to_string(count) + " MISMATCH " +
+                   check.detail);
+        }
+        return true;
+    }
+
+    bool frameDone(int32_t n) override {
+        done_ = n + 1;
+        return true;
+    }
+
+    int32_t framesDone() const override { return done_; }
+
+    int32_t framesOk = 0;
+    int32_t framesBad = 0;
+    int64_t samplesOk = 0;
+    int64_t samplesBad = 0;
+
+private:
+    void report(const std::string& line) {
+        if (reported_++ < reportedMismatches) std::printf("%s\n", line.c_str());
+    }
+
+    const ClientOptions& o_;
+    const AudioShape shape_;
+    const int64_t firstSample_;
+    int32_t done_ = 0;
+    int reported_ = 0;
+};
 
 }  // namespace
 
@@ -111,7 +197,7 @@ int pull(ClientSession& session) {
     const StreamInfo& info = session.info();
     RawVideoOutput video;
     WavOutput wav;
-    WalkSinks sinks;
+    std::vector<FrameSink*> sinks;
     if (!o.videoPath.empty()) {
         if (!info.hasVideo()) {
             complain("the channel serves no video; " + o.videoPath + " stays empty");
@@ -120,7 +206,7 @@ int pull(ClientSession& session) {
             complain("cannot write " + o.videoPath);
             return exitMismatch;
         }
-        sinks.video = &video;
+        sinks.push_back(&video);
         std::fprintf(stderr, "pull: ffmpeg input options for the video: %s -i %s\n", info.ffmpegVideoInput().c_str(),
                      o.videoPath.c_str());
     }
@@ -131,24 +217,34 @@ int pull(ClientSession& session) {
             complain("cannot write " + o.wavPath);
             return exitMismatch;
         } else {
-            sinks.wav = &wav;
+            sinks.push_back(&wav);
             std::fprintf(stderr, "pull: audio (%s) into the WAV file: -i %s\n", audioText(info).c_str(),
                          o.wavPath.c_str());
         }
     }
     std::fprintf(stderr, "pull: %d frames of %dx%d at %d/%d\n", info.frameCount, info.width, info.height, info.rate,
                  info.scale);
-    WalkCounts counts;
-    code = walkSegment(session, "pull", sinks, counts);
-    // Whatever came is kept: the WAV file is completed also after a lost channel.
-    bool closed = video.close();
-    closed = wav.close() && closed;
-    if (counts.writeFailed || !closed) {
+    FrameWriter writer(sinks);
+    // Raw video alone takes no audio: the pull then asks for none.
+    PullVisitor visitor(writer, wav.isOpen());
+    ProgressLine progress = progressOf("pull", info);
+    bool outputFailed = false;
+    code = walkSegment(session, visitor, progress, outputFailed);
+    // Whatever came is kept: a frame cut short by a lost channel is written as
+    // far as it came, and the WAV file is completed.
+    if (code != exitOk && !outputFailed) writer.submit();
+    const bool written = writer.finish();
+    const std::string totals = std::to_string(writer.framesWritten()) + " frames and " +
+                               std::to_string(visitor.samples()) + " samples";
+    const bool complete = code == exitOk && written;
+    std::fputs(progress.finish(complete ? "done, " + totals : "stopped after " + totals, writer.framesWritten(),
+                               nowMs())
+                   .c_str(),
+               stderr);
+    if (!written) {
         complain("cannot write the output (" + (o.videoPath.empty() ? o.wavPath : o.videoPath) + ")");
         return exitMismatch;
     }
-    if (code == exitOk) std::fprintf(stderr, "pull: done, %d frames and %d samples\n", info.frameCount,
-                                     info.hasAudio() ? info.audioSampleCount : 0);
     return code;
 }
 
@@ -158,13 +254,19 @@ int verify(ClientSession& session) {
     const StreamInfo& info = session.info();
     std::fprintf(stderr, "verify: %d frames of %dx%d, %s\n", info.frameCount, info.width, info.height,
                  info.hasAudio() ? audioText(info).c_str() : "no audio");
-    WalkSinks sinks;
-    sinks.check = true;
-    WalkCounts counts;
-    code = walkSegment(session, "verify", sinks, counts);
-    std::printf("verify frames ok %d mismatched %d\n", counts.framesOk, counts.framesBad);
-    std::printf("verify samples ok %lld mismatched %lld\n", static_cast<long long>(counts.samplesOk),
-                static_cast<long long>(counts.samplesBad));
+    VerifyVisitor visitor(session.options(), info);
+    ProgressLine progress = progressOf("verify", info);
+    bool outputFailed = false;
+    code = walkSegment(session, visitor, progress, outputFailed);
+    std::printf("verify frames ok %d mismatched %d\n", visitor.framesOk, visitor.framesBad);
+    std::printf("verify samples ok %lld mismatched %lld\n", static_cast<long long>(visitor.samplesOk),
+                static_cast<long long>(visitor.samplesBad));
+    std::fputs(progress
+                   .finish((code == exitOk ? "done, " : "stopped after ") + std::to_string(visitor.framesDone()) +
+                               " frames and " + std::to_string(visitor.samplesOk + visitor.samplesBad) + " samples",
+                           visitor.framesDone(), nowMs())
+                   .c_str(),
+               stderr);
     if (code != exitOk) return code;
-    return counts.framesBad > 0 || counts.samplesBad > 0 ? exitMismatch : exitOk;
+    return visitor.framesBad > 0 || visitor.samplesBad > 0 ? exitMismatch : exitOk;
 }

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+#include "frame_sink.h"
+
 constexpr size_t wavHeaderBytes = 44;
 
 // The header for dataBytes bytes of PCM audio. A RIFF chunk has an even
@@ -18,10 +20,10 @@ constexpr size_t wavHeaderBytes = 44;
 std::array<unsigned char, wavHeaderBytes> wavHeader(int32_t sampleRate, int32_t channels, int32_t bitsPerSample,
                                                     uint64_t dataBytes);
 
-class WavOutput {
+class WavOutput : public FrameSink {
 public:
     WavOutput() = default;
-    ~WavOutput();  // closes (and completes) the file
+    ~WavOutput() override;  // closes (and completes) the file
     WavOutput(const WavOutput&) = delete;
     WavOutput& operator=(const WavOutput&) = delete;
 
@@ -29,6 +31,9 @@ public:
     bool write(const unsigned char* data, size_t bytes);
     // Writes the pad byte and the final sizes; false when anything failed.
     bool close();
+    // A pull's frames: their audio.
+    bool writeFrame(const PulledFrame& frame) override { return write(frame.audio.data(), frame.audio.size()); }
+    bool finishOutput() override { return close(); }
     bool isOpen() const { return file_ != nullptr; }
     uint64_t dataBytes() const { return dataBytes_; }
 

@@ -17,7 +17,7 @@
 
 #include "host_timeline.h"
 #include "pipl_reader.h"
-#include "resources/product_texts.h"
+#include "version.h"
 #include "simulated_clock.h"
 #include "status_text_log.h"
 #include "settings/compile_settings.h"
@@ -168,7 +168,7 @@ int parseArguments(int argc, char** argv, Arguments& a) {
     CLI::App app("The stand-in host: loads a compile module by path and plays the host's part of its "
                  "selectors over a synthetic timeline.",
                  "tarnello-host.exe");
-    app.set_version_flag("--version", std::string("tarnello-host ") + TARNELLO_VERSION_TEXT);
+    app.set_version_flag("--version", std::string("tarnello-host ") + TARNELLO_VERSION);
     app.require_subcommand(1);
     // Paths like /tmp/x.block are words, not Windows-style options.
     app.allow_windows_style_options(false);

@@ -1,0 +1,137 @@
+// The reference client's pull: the writer thread that writes frames while
+// the next ones are asked for, and the progress line on stderr.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame_writer.h"
+#include "progress_line.h"
+
+namespace {
+
+// Keeps what it is given; fails from frame failAt on.
+struct RecordingSink : FrameSink {
+    explicit RecordingSink(int32_t failAt = -1) : failAt(failAt) {}
+    bool writeFrame(const PulledFrame& frame) override {
+        threads.push_back(std::this_thread::get_id());
+        numbers.push_back(frame.number);
+        pictures.push_back(frame.hasPicture ? frame.picture : std::vector<unsigned char>());
+        audio.push_back(frame.audio);
+        return frame.number != failAt;
+    }
+    bool finishOutput() override {
+        finished++;
+        return true;
+    }
+    int32_t failAt;
+    int finished = 0;
+    std::vector<std::thread::id> threads;
+    std::vector<int32_t> numbers;
+    std::vector<std::vector<unsigned char>> pictures;
+    std::vector<std::vector<unsigned char>> audio;
+};
+
+TEST(ClientFrameWriter, EveryFrameReachesEverySinkInOrderOnTheWriterThread) {
+    RecordingSink video, wav;
+    const int32_t frames = 50;  // many rounds of the three buffers
+    {
+        FrameWriter writer({&video, &wav});
+        for (int32_t n = 0; n < frames; ++n) {
+            PulledFrame* f = writer.frameToFill();
+            ASSERT_NE(f, nullptr);
+            EXPECT_TRUE(f->audio.empty()) << "a buffer comes back cleared";
+            f->number = n;
+            // Frames without a picture (no video) and of differing audio lengths.
+            f->hasPicture = n % 7 != 3;
+            f->picture.assign(6, static_cast<unsigned char>(n));
+            f->audio.assign(static_cast<size_t>(n % 4), static_cast<unsigned char>(n + 100));
+            writer.submit();
+        }
+        EXPECT_TRUE(writer.finish());
+        EXPECT_EQ(writer.framesWritten(), frames);
+        EXPECT_TRUE(writer.finish()) << "a second finish gives the same result";
+    }
+    for (const RecordingSink* sink : {&video, &wav}) {
+        ASSERT_EQ(sink->numbers.size(), static_cast<size_t>(frames));
+        EXPECT_EQ(sink->finished, 1);
+        for (int32_t n = 0; n < frames; ++n) {
+            EXPECT_EQ(sink->numbers[n], n);
+            EXPECT_EQ(sink->pictures[n], n % 7 == 3 ? std::vector<unsigned char>()
+                                                    : std::vector<unsigned char>(6, static_cast<unsigned char>(n)));
+            EXPECT_EQ(sink->audio[n], std::vector<unsigned char>(n % 4, static_cast<unsigned char>(n + 100)));
+            EXPECT_NE(sink->threads[n], std::this_thread::get_id());
+        }
+    }
+}
+
+TEST(ClientFrameWriter, AFailedWriteStopsThePullerWithinTheBuffersAndStillFinishesEverySink) {
+    const int32_t failAt = 2;
+    const size_t buffers = 3;
+    RecordingSink failing(failAt), good;
+    FrameWriter writer({&failing, &good}, buffers);
+    int32_t filled = 0;
+    for (int32_t n = 0; n < 100; ++n) {
+        PulledFrame* f = writer.frameToFill();
+        if (f == nullptr) break;
+        f->number = n;
+        writer.submit();
+        filled++;
+    }
+    // The puller is never more than the buffers ahead of the writer.
+    EXPECT_LE(filled, failAt + 1 + static_cast<int32_t>(buffers));
+    EXPECT_FALSE(writer.finish());
+    EXPECT_TRUE(writer.failed());
+    EXPECT_EQ(writer.framesWritten(), failAt);
+    EXPECT_EQ(good.numbers, (std::vector<int32_t>{0, 1, 2})) << "no frame after the failed one is written";
+    EXPECT_EQ(failing.finished, 1);
+    EXPECT_EQ(good.finished, 1);
+}
+
+TEST(ClientFrameWriter, AFrameLeftUnsubmittedIsNotWritten) {
+    RecordingSink sink;
+    FrameWriter writer({&sink});
+    writer.frameToFill()->number = 0;
+    writer.submit();
+    writer.frameToFill()->number = 1;
+    EXPECT_TRUE(writer.finish());
+    EXPECT_EQ(sink.numbers, std::vector<int32_t>{0});
+}
+
+TEST(ClientProgress, PlainLinesOncePerSecond) {
+    ProgressLine progress("pull", 250, false, 10000);
+    EXPECT_EQ(progress.update(0, 10000), "");
+    EXPECT_EQ(progress.update(10, 10999), "");
+    EXPECT_EQ(progress.update(25, 11000), "pull: frame 25 of 250, 25.0 fps, 0:09 left\n");
+    EXPECT_EQ(progress.update(30, 11500), "");
+    EXPECT_EQ(progress.update(50, 12000), "pull: frame 50 of 250, 25.0 fps, 0:08 left\n");
+    EXPECT_EQ(progress.finish("done, 250 frames and 480000 samples", 250, 20000),
+              "pull: done, 250 frames and 480000 samples in 10.0 s, 25.0 fps\n");
+}
+
+TEST(ClientProgress, OnATerminalOneLineRewritesItself) {
+    ProgressLine progress("pull", 1000, true, 0);
+    EXPECT_EQ(progress.update(1, 100), "");
+    EXPECT_EQ(progress.update(999, 200), "\rpull: frame 999 of 1000, 4995.0 fps, 0:01 left");
+    // A shorter line covers the rest of the longer one.
+    EXPECT_EQ(progress.update(1000, 400), "\rpull: frame 1000 of 1000, 2500.0 fps, 0:00 left");
+    EXPECT_EQ(progress.finish("done", 1000, 500),
+              "\rpull: done in 0.5 s, 2000.0 fps" + std::string(16, ' ') + "\n");
+    ProgressLine quick("verify", 3, true, 0);
+    EXPECT_EQ(quick.finish("done", 3, 100), "verify: done in 0.1 s, 30.0 fps\n") << "nothing to cover";
+}
+
+TEST(ClientProgress, StatesAndClockTexts) {
+    ProgressLine progress("pull", 90000, false, 0);
+    EXPECT_EQ(progress.state(0, 0), "frame 0 of 90000");
+    EXPECT_EQ(progress.state(0, 5000), "frame 0 of 90000");
+    EXPECT_EQ(progress.state(25, 1000), "frame 25 of 90000, 25.0 fps, 59:59 left");
+    EXPECT_EQ(progress.state(24, 1000), "frame 24 of 90000, 24.0 fps, 1:02:29 left");
+    const std::pair<int64_t, const char*> clocks[] = {{0, "0:00"},    {7, "0:07"},       {59, "0:59"},
+                                                      {60, "1:00"},   {750, "12:30"},    {3599, "59:59"},
+                                                      {3723, "1:02:03"}, {-5, "0:00"}};
+    for (const auto& c : clocks) EXPECT_EQ(clockText(c.first), c.second) << c.first;
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// The pull's output: the frames reach a pipe and a file byte for byte while
+// the client already asks for the next ones, whatever row stride the host
+// renders with, and a reader that goes away early ends the pull with a
+// clean error. The real client in a process of its own, its video on a
+// pipe this test reads, against the stand-in host serving the real plug-in.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/serving_client.h"
+#include "support/test_support.h"
+#include "synthetic_timeline.h"
+
+namespace {
+
+const char settings[] = "timeouton=1 timeout=600";
+
+// The client with its standard output on a pipe that this test reads and
+// its standard error in a file.
+struct PipedPull {
+    int exitCode = -1;
+    bool ended = false;
+    std::vector<unsigned char> video;  // what was read from the pipe
+    std::string errors;
+
+    // Reads at most readLimit bytes of the client's output, then closes the
+    // pipe and waits for the client's end.
+    PipedPull(const std::string& arguments, const std::string& dir, size_t readLimit = SIZE_MAX) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE readEnd = nullptr, writeEnd = nullptr;
+        if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return;
+        SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+        const std::string errorPath = dir + "\\pull.err";
+        HANDLE errorFile = CreateFileA(errorPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = writeEnd;
+        startup.hStdError = errorFile;
+        PROCESS_INFORMATION info{};
+        std::string line = wintest::quote(wintest::clientPath()) + " " + arguments;
+        const bool started =
+            CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info) != 0;
+        CloseHandle(writeEnd);
+        CloseHandle(errorFile);
+        if (started) {
+            CloseHandle(info.hThread);
+            std::vector<unsigned char> chunk(65536);
+            DWORD got = 0;
+            while (video.size() < readLimit &&
+                   ReadFile(readEnd, chunk.data(), static_cast<DWORD>(std::min<size_t>(chunk.size(), readLimit - video.size())),
+                            &got, nullptr) &&
+                   got > 0) {
+                video.insert(video.end(), chunk.begin(), chunk.begin() + got);
+            }
+        }
+        CloseHandle(readEnd);
+        if (started) {
+            ended = WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0;
+            DWORD code = 0;
+            if (ended && GetExitCodeProcess(info.hProcess, &code)) exitCode = static_cast<int>(code);
+            if (!ended) TerminateProcess(info.hProcess, 99);
+            CloseHandle(info.hProcess);
+        }
+        errors = wintest::readText(errorPath);
+    }
+};
+
+// The synthetic timeline's frames first..first+count-1, as raw BGRA rows of width * 4 bytes.
+std::vector<unsigned char> expectedVideo(int32_t first, int32_t count, int32_t w, int32_t h) {
+    std::vector<unsigned char> bytes;
+    for (int32_t f = first; f < first + count; ++f) {
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                const uint32_t p = synthetic::pixel(f, x, y);
+                const auto* b = reinterpret_cast<const unsigned char*>(&p);
+                bytes.insert(bytes.end(), b, b + 4);
+            }
+        }
+    }
+    return bytes;
+}
+
+TEST(ClientPull, FramesReachAPipeAndAFileByteForByteWhateverTheRowStride) {
+    struct Case {
+        const char* name;
+        const char* hostOptions;
+        int32_t width, height;
+        bool toFile;
+    };
+    const Case cases[] = {
+        {"PullPlain", "--width 64 --height 48", 64, 48, false},
+        {"PullOddWidth", "--width 61 --height 35 --stride 250", 61, 35, false},
+        {"PullOwnBuffer", "--width 64 --height 48 --stride 301 --own-buffer", 64, 48, true},
+    };
+    const int32_t frames = 30;
+    for (const Case& c : cases) {
+        wintest::ServingHost served(c.name, settings,
+                                    std::string(c.hostOptions) + " --first 5 --last 34 --output " +
+                                        wintest::quote("C:\\Exports\\" + std::string(c.name) + ".avi"));
+        std::string channel = c.name;
+        for (char& ch : channel) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        channel += ".avi0";
+        const std::string file = served.dir() + "\\video.bgra";
+        PipedPull pull("pull " + channel + " --video " + (c.toFile ? wintest::quote(file) : std::string("-")) +
+                           " --wav " + wintest::quote(served.dir() + "\\audio.wav"),
+                       served.dir());
+        ASSERT_TRUE(pull.ended) << c.name;
+        EXPECT_EQ(pull.exitCode, 0) << c.name << "\n" << pull.errors;
+        const std::vector<unsigned char> video = c.toFile ? wintest::readBytes(file) : pull.video;
+        EXPECT_TRUE(video == expectedVideo(5, frames, c.width, c.height))
+            << c.name << ": " << video.size() << " bytes";
+        if (c.toFile) {
+            EXPECT_TRUE(pull.video.empty()) << c.name;
+        }
+        EXPECT_NE(pull.errors.find("pull: done, 30 frames and 57600 samples in "), std::string::npos)
+            << c.name << "\n" << pull.errors;
+        // The audio goes through the writer too: the WAV file holds every sample once, in order.
+        const std::vector<unsigned char> wav = wintest::readBytes(served.dir() + "\\audio.wav");
+        ASSERT_EQ(wav.size(), 44u + 57600u * 4) << c.name;
+        size_t wrong = 0;
+        for (int32_t s = 0; s < 57600; ++s) {
+            for (int32_t b = 0; b < 4; ++b) wrong += wav[44 + s * 4 + b] != synthetic::sampleByte(s, 16, 2, b);
+        }
+        EXPECT_EQ(wrong, 0u) << c.name;
+        EXPECT_NE(served.finish().find("compile result 3"), std::string::npos) << c.name;
+    }
+}
+
+TEST(ClientPull, AReaderThatGoesAwayEndsThePullWithAnErrorAndTheExportServesOn) {
+    const int32_t w = 320, h = 240;
+    const size_t frameBytes = static_cast<size_t>(w) * h * 4;
+    // Random access: the frames the first client read are rendered again for the next.
+    wintest::ServingHost served("PullClosed", std::string(settings) + " random=1",
+                                "--width 320 --height 240 --first 0 --last 99 --output C:\\Exports\\PullClosed.avi");
+    // Two frames are read, then the pipe is closed while the client still
+    // has 98 frames (30 MB) to write: more than any pipe holds.
+    PipedPull pull("pull pullclosed.avi0 --video -", served.dir(), 2 * frameBytes);
+    ASSERT_TRUE(pull.ended) << "the client hangs after its reader went away\n" << pull.errors;
+    EXPECT_EQ(pull.exitCode, 1) << pull.errors;
+    EXPECT_NE(pull.errors.find("tarnello-client: cannot write the output (-)"), std::string::npos) << pull.errors;
+    EXPECT_NE(pull.errors.find("pull: stopped after "), std::string::npos) << pull.errors;
+    EXPECT_TRUE(pull.video == expectedVideo(0, 2, w, h));
+    // The client let go of the channel: the next one reads it all.
+    int code = -1;
+    std::string verified =
+        wintest::run(wintest::quote(wintest::clientPath()) + " verify pullclosed.avi0", &code);
+    EXPECT_EQ(code, 0) << verified;
+    EXPECT_NE(verified.find("verify frames ok 100 mismatched 0\n"), std::string::npos) << verified;
+    EXPECT_NE(served.finish().find("compile result 3"), std::string::npos);
+}
+
+}  // namespace

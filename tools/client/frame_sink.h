@@ -1,0 +1,29 @@
+// One frame of a pull on its way out, and what takes it: the raw video file,
+// the WAV file or a container stream each take what they need of it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct PulledFrame {
+    int32_t number = 0;                  // the segment's frame number
+    bool hasPicture = false;             // false when the channel serves no video
+    std::vector<unsigned char> picture;  // height rows of width * 4 bytes, top row first
+    std::vector<unsigned char> audio;    // the frame's samples as served, whole sample frames
+
+    void clear() {
+        hasPicture = false;
+        audio.clear();
+    }
+};
+
+// Called on the writer thread, frames in order, never from two threads.
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    // false: the output failed; the sink is given no further frames.
+    virtual bool writeFrame(const PulledFrame& frame) = 0;
+    // After the last frame, also after a lost channel or a failed write, so
+    // that what came is complete; false when completing the output failed.
+    virtual bool finishOutput() = 0;
+};

@@ -1,0 +1,56 @@
+// Writes the frames of a pull on a thread of its own, so that the client
+// asks for frame n + 1 while frame n is still being written. The frames
+// live in a few buffers that go round: the puller fills one (straight from
+// the channel's section) while the writer hands the filled ones, in order,
+// to every sink.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "frame_sink.h"
+
+class FrameWriter {
+public:
+    // Sinks stay owned by the caller and must outlive finish().
+    explicit FrameWriter(std::vector<FrameSink*> sinks, size_t buffers = 3);
+    ~FrameWriter();  // finish()
+    FrameWriter(const FrameWriter&) = delete;
+    FrameWriter& operator=(const FrameWriter&) = delete;
+
+    // The next buffer to fill, cleared (its vectors keep their capacity);
+    // waits while every buffer is being written. nullptr once a write has
+    // failed: nothing more is written.
+    PulledFrame* frameToFill();
+    // Hands the buffer from frameToFill() to the writer.
+    void submit();
+    // Writes every submitted frame, ends the thread and finishes every sink.
+    // false when a write or a finish failed. Further calls return the same.
+    bool finish();
+
+    int32_t framesWritten() const { return written_.load(); }
+    bool failed() const { return failed_.load(); }
+
+private:
+    void run();
+
+    std::vector<FrameSink*> sinks_;
+    std::vector<PulledFrame> buffers_;
+    std::deque<PulledFrame*> free_;
+    std::deque<PulledFrame*> full_;
+    PulledFrame* filling_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool ending_ = false;
+    bool finished_ = false;
+    bool result_ = true;
+    std::atomic<bool> failed_{false};
+    std::atomic<int32_t> written_{0};
+    std::thread thread_;
+};
