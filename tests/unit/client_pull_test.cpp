@@ -8,6 +8,7 @@
 
 #include "frame_writer.h"
 #include "progress_line.h"
+#include "timeline_check.h"
 
 namespace {
 
@@ -97,6 +98,21 @@ TEST(ClientFrameWriter, AFrameLeftUnsubmittedIsNotWritten) {
     writer.frameToFill()->number = 1;
     EXPECT_TRUE(writer.finish());
     EXPECT_EQ(sink.numbers, std::vector<int32_t>{0});
+}
+
+// The copy out of the section: gapless rows in one piece, a payload cut
+// short (or a frame that does not fit) row by row with zeros for what is missing.
+TEST(ClientFramePacking, GaplessRowsAndAShortPayload) {
+    const FrameShape shape{3, 2, 12, 24};
+    std::vector<unsigned char> served(24);
+    for (size_t i = 0; i < served.size(); ++i) served[i] = static_cast<unsigned char>(i + 1);
+    std::vector<unsigned char> packed(24, 0xEE);
+    packFrame(served.data(), served.size(), shape, packed.data());
+    EXPECT_EQ(packed, served);
+    packFrame(served.data(), 17, shape, packed.data());
+    std::vector<unsigned char> cut(served.begin(), served.begin() + 17);
+    cut.resize(24, 0);
+    EXPECT_EQ(packed, cut);
 }
 
 TEST(ClientProgress, PlainLinesOncePerSecond) {

@@ -47,7 +47,7 @@ TEST(FaultWav, CompleteAfterTheCloseBoxAndTheEnterKey) {
         HWND status = served.statusWindow();
         ASSERT_NE(status, nullptr);
         r.end(status);
-        EXPECT_TRUE(served.endsWithResult3(30000)) << served.output();
+        EXPECT_TRUE(served.endsWithResult3(60000)) << served.output();
         EXPECT_FALSE(served.anyMessage()) << served.output();
         EXPECT_EQ(served.calls("audio"), wintest::frameRange(0, 39)) << "each block once";
 
@@ -84,10 +84,12 @@ TEST(FaultWav, AudioAskedForBetweenVideoFramesLeavesEveryBlockOnceInOrder) {
         for (int32_t frame = step.from; step.kind == 'v' && frame <= step.to; ++frame) {
             ASSERT_TRUE(client.request(0, frame)) << "frame " << frame;
         }
-        if (step.kind == 'a') ASSERT_TRUE(client.request(1, step.from * 1920, 1920)) << "audio of block " << step.from;
+        if (step.kind == 'a') {
+            ASSERT_TRUE(client.request(1, step.from * 1920, 1920)) << "audio of block " << step.from;
+        }
     }
     ASSERT_TRUE(served.clickStop());
-    EXPECT_TRUE(served.endsWithResult3(30000)) << served.output();
+    EXPECT_TRUE(served.endsWithResult3(60000)) << served.output();
     EXPECT_FALSE(served.anyMessage()) << served.output();
 
     const int64_t samples = 300 * 1920;

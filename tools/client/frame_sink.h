@@ -7,11 +7,15 @@
 
 struct PulledFrame {
     int32_t number = 0;                  // the segment's frame number
+    // false for the last frame of a pull cut short by a lost channel: it
+    // holds what came of it (the picture, part of the audio, or both).
+    bool complete = false;
     bool hasPicture = false;             // false when the channel serves no video
     std::vector<unsigned char> picture;  // height rows of width * 4 bytes, top row first
     std::vector<unsigned char> audio;    // the frame's samples as served, whole sample frames
 
     void clear() {
+        complete = false;
         hasPicture = false;
         audio.clear();
     }

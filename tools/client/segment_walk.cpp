@@ -115,7 +115,9 @@ public:
     }
 
     bool frameDone(int32_t n) override {
-        if (fill(n) == nullptr) return false;
+        PulledFrame* f = fill(n);
+        if (f == nullptr) return false;
+        f->complete = true;
         writer_.submit();
         return true;
     }

@@ -73,6 +73,7 @@ void HostTimeline::logCall(const char* kind, int32_t value) {
 // A person (or a test) can look at the plug-in's windows while the host
 // holds one call; the plug-in's thread is inside the callback meanwhile.
 void HostTimeline::pauseIfAsked(const char* kind, int32_t value) {
+    if (options_.onCall) options_.onCall(kind, value);
     std::string call = std::string(kind) + " " + std::to_string(value);
     if (std::find(options_.pauses.begin(), options_.pauses.end(), call) == options_.pauses.end()) return;
     std::printf("host paused at %s, press Enter to go on\n", call.c_str());

@@ -18,6 +18,15 @@ LRESULT CALLBACK callWndProc(int code, WPARAM wParam, LPARAM lParam) {
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
+// Every message taken off the thread's queue: what woke a wait that the
+// texts alone cannot tell.
+LRESULT CALLBACK getMessageProc(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HC_ACTION && wParam == PM_REMOVE && active != nullptr) {
+        active->taken(reinterpret_cast<const MSG*>(lParam)->message);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 }  // namespace
 
 StatusTextLog::StatusTextLog(const std::string& path, std::vector<MouseAt> mouseAt) : mouseAt_(std::move(mouseAt)) {
@@ -25,11 +34,13 @@ StatusTextLog::StatusTextLog(const std::string& path, std::vector<MouseAt> mouse
     if (file_ == nullptr || active != nullptr) return;
     active = this;
     hook_ = SetWindowsHookExA(WH_CALLWNDPROC, callWndProc, nullptr, GetCurrentThreadId());
-    if (hook_ == nullptr) active = nullptr;
+    queueHook_ = SetWindowsHookExA(WH_GETMESSAGE, getMessageProc, nullptr, GetCurrentThreadId());
+    if (hook_ == nullptr || queueHook_ == nullptr) active = nullptr;
 }
 
 StatusTextLog::~StatusTextLog() {
     if (hook_ != nullptr) UnhookWindowsHookEx(hook_);
+    if (queueHook_ != nullptr) UnhookWindowsHookEx(queueHook_);
     if (active == this) active = nullptr;
     if (file_ != nullptr) std::fclose(file_);
 }
@@ -55,6 +66,11 @@ void StatusTextLog::seen(HWND control, const char* text) {
             std::fflush(file_);
         }
     }
+}
+
+void StatusTextLog::taken(UINT message) {
+    std::fprintf(file_, "%lu message 0x%04X\n", static_cast<unsigned long>(GetTickCount()), message);
+    std::fflush(file_);
 }
 
 bool parseMouseAt(const std::string& value, StatusTextLog::MouseAt* out) {

@@ -4,7 +4,9 @@
 // a hook on that thread sees every text that reaches one of the window's
 // controls (WM_SETTEXT), in order and without a poll that a busy machine
 // could let slip past a count. Each change becomes one line of the log:
-// "TICKS ID TEXT" (GetTickCount, control id, the text as shown).
+// "TICKS ID TEXT" (GetTickCount, control id, the text as shown). Every
+// message the thread takes off its queue is a line "TICKS message 0xNNNN":
+// a posted message or input wakes the serve loop's wait.
 //
 // It can also act at an exact moment: when a control takes a given text, a
 // mouse movement is posted to the status window before the plug-in waits
@@ -30,13 +32,16 @@ public:
     ~StatusTextLog();
     StatusTextLog(const StatusTextLog&) = delete;
     StatusTextLog& operator=(const StatusTextLog&) = delete;
-    bool ok() const { return hook_ != nullptr; }
+    bool ok() const { return active_(); }
 
-    void seen(HWND control, const char* text);  // the hook's body
+    void seen(HWND control, const char* text);  // the hooks' bodies
+    void taken(UINT message);
 
 private:
     std::FILE* file_ = nullptr;
+    bool active_() const { return hook_ != nullptr && queueHook_ != nullptr; }
     HHOOK hook_ = nullptr;
+    HHOOK queueHook_ = nullptr;
     std::vector<MouseAt> mouseAt_;
     int moves_ = 0;
 };

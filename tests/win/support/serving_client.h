@@ -234,11 +234,12 @@ public:
     // One text the status window showed, as the host's thread saw it go in.
     struct ShownText {
         DWORD ticks;
-        int controlId;  // 0 for a mouse movement that the host posted
-        std::string text;
+        int controlId;     // 0: a mouse movement the host posted; -1: a message taken off the queue
+        std::string text;  // the text shown, or the message's number
     };
     // Every text the status window showed so far, in order, with the mouse
-    // movements posted by --mouse-at-text among them.
+    // movements posted by --mouse-at-text and the messages the host's thread
+    // took off its queue among them.
     std::vector<ShownText> shownTexts() const {
         std::vector<ShownText> shown;
         std::istringstream in(readText(textLog_));
@@ -247,7 +248,10 @@ public:
             ShownText t{};
             std::string id;
             if (!(fields >> t.ticks >> id)) continue;
-            if (id != "mouse") {
+            if (id == "message") {
+                t.controlId = -1;
+                fields >> t.text;
+            } else if (id != "mouse") {
                 t.controlId = std::atoi(id.c_str());
                 std::getline(fields, t.text);
                 if (!t.text.empty()) t.text.erase(0, 1);  // the separating space
