@@ -185,6 +185,7 @@ public:
         } catch (const CLI::ParseError& e) {
             return fail(optionMessage(e.what()));
         }
+        if (known == nullptr) return fail("no command");
         finish(*known);
         return result_;
     }
