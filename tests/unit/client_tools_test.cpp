@@ -3,6 +3,8 @@
 // the WAV file it writes.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -145,6 +147,7 @@ TEST(ClientStreamInfo, AudioOfEachFrameAndOfTheSecondSegment) {
     EXPECT_EQ(info.ffmpegVideoInput(), "-f rawvideo -pix_fmt bgra -s 8x4 -r 30000/1001");
 }
 
+
 // A frame of the timeline as the host renders it, rows of `stride` bytes,
 // the bytes between rows set to 0xEE.
 std::vector<unsigned char> renderFrame(int32_t frame, int32_t w, int32_t h, int32_t stride) {
@@ -251,6 +254,25 @@ TEST(ClientTimelineCheck, AudioRangesAndWhatTheyHoldInstead) {
     }
 }
 
+// 12 h 25 min 40 s at 25 fps and 48 kHz: the announced count is held at the
+// largest the field holds, and the audio of each frame ends there too.
+TEST(ClientStreamInfo, AudioOfALongExportEndsAtTheAnnouncedCount) {
+    StreamInfo info = ntscInfo();
+    info.rate = 25;
+    info.scale = 1;
+    info.frameCount = 1118500;
+    info.audioSampleCount = INT32_MAX;
+    EXPECT_EQ(info.frameAudioStart(1118481), 2147483520);
+    EXPECT_EQ(info.frameAudioStart(1118482), INT32_MAX);  // 2147485440 would not fit
+    EXPECT_EQ(info.frameAudioStart(1118499), INT32_MAX);
+    EXPECT_EQ(info.frameAudioStart(1118500), INT32_MAX);
+    EXPECT_EQ(segmentFirstSample(info, 1250000, 0), 2400000000);
+    // Sample 2^31 + 5 of the timeline, checked as segment sample 5 of a
+    // segment starting at 2^31.
+    std::vector<unsigned char> bytes = renderAudio(int64_t{1} << 31, 10, 16, 2);
+    EXPECT_TRUE(checkAudio(bytes.data(), bytes.size(), AudioShape{16, 2, INT32_MAX}, 0, 10, int64_t{1} << 31).ok);
+}
+
 TEST(ClientWavOutput, HeaderBytes) {
     const unsigned char expected[44] = {
         'R', 'I', 'F', 'F', 0x24, 0x1E, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
@@ -258,6 +280,28 @@ TEST(ClientWavOutput, HeaderBytes) {
     };
     auto header = wavHeader(48000, 2, 16, 7680);
     EXPECT_EQ(std::memcmp(header.data(), expected, sizeof expected), 0);
+}
+
+// Past 4 GiB the sizes hold 0xFFFFFFFF (close then makes the file RF64).
+TEST(ClientWavOutput, SizesAtThe32BitBoundary) {
+    auto u32 = [](const std::array<unsigned char, wavHeaderBytes>& h, size_t at) {
+        return h[at] | h[at + 1] << 8 | h[at + 2] << 16 | uint32_t{h[at + 3]} << 24;
+    };
+    struct Row {
+        uint64_t data;
+        uint32_t riff, dataField;
+    } rows[] = {
+        {0xFFFFFFDAu, 0xFFFFFFFEu, 0xFFFFFFDAu},
+        {0xFFFFFFDBu, 0xFFFFFFFFu, 0xFFFFFFDBu},  // odd: with its pad byte the RIFF size passes the top
+        {0xFFFFFFDCu, 0xFFFFFFFFu, 0xFFFFFFDCu},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {0x100000000u, 0xFFFFFFFFu, 0xFFFFFFFFu},
+    };
+    for (const Row& r : rows) {
+        auto header = wavHeader(48000, 2, 16, r.data);
+        EXPECT_EQ(u32(header, 4), r.riff) << r.data;
+        EXPECT_EQ(u32(header, 40), r.dataField) << r.data;
+    }
 }
 
 TEST(ClientWavOutput, FileIsCompletedOnCloseWithAPadByteForOddData) {

@@ -57,9 +57,12 @@ int walkSegment(ClientSession& session, WalkVisitor& visitor, ProgressLine& prog
             }
         }
         if (info.hasAudio() && chunk > 0 && visitor.wantsAudio()) {
-            const int32_t end = info.frameAudioStart(n + 1);
-            for (int32_t first = info.frameAudioStart(n); first < end; first += chunk) {
-                const int32_t count = std::min(chunk, end - first);
+            // 64-bit steps: the last frame's audio may end at the largest
+            // sample number, where one more chunk would not fit 32 bits.
+            const int64_t end = info.frameAudioStart(n + 1);
+            for (int64_t wide = info.frameAudioStart(n); wide < end; wide += chunk) {
+                const auto first = static_cast<int32_t>(wide);
+                const auto count = static_cast<int32_t>(std::min<int64_t>(chunk, end - wide));
                 int code = session.exchange(requestAudioSamples, first, count);
                 if (code != exitOk) return code;
                 if (!visitor.audio(first, count, channel.payload(), static_cast<size_t>(count) * align)) {
@@ -182,7 +185,7 @@ private:
 
     const ClientOptions& o_;
     const AudioShape shape_;
-    const int32_t firstSample_;
+    const int64_t firstSample_;
     int32_t done_ = 0;
     int reported_ = 0;
 };

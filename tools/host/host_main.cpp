@@ -19,6 +19,7 @@
 #include "pipl_reader.h"
 #include "version.h"
 #include "simulated_clock.h"
+#include "soak_run.h"
 #include "status_text_log.h"
 #include "settings/compile_settings.h"
 #include "settings_script.h"
@@ -50,6 +51,7 @@ struct Arguments {
     std::vector<SettingsScript::Action> dialogActions;  // settings: --set and --press in order
     bool keepBoxes = false;
     std::string locale;
+    SoakOptions soak;
     std::string textLog;
     std::vector<StatusTextLog::MouseAt> mouseAt;
 };
@@ -203,6 +205,18 @@ int parseArguments(int argc, char** argv, Arguments& a) {
     make->add_option("KEY=VALUE", a.pairs, "a setting changed from its default")->type_name("");
     CLI::App* show = app.add_subcommand("show-block", "print a settings block");
     show->add_option("FILE", a.file, "the block file")->required()->type_name("");
+    CLI::App* soak = app.add_subcommand(
+        "soak", "a day of exports in one process: the soak cycle (serving with and without log, WAV saving, "
+                "random access, split; benchmark; settings dialog; clients that stop early or are killed; every "
+                "way a session ends) run again and again, played by a thread of the host; prints what the "
+                "process holds after each cycle");
+    soak->add_option("PLUGIN", a.plugin, "the compile module (.prm)")->required()->type_name("");
+    soak->add_option("--cycles", a.soak.cycles, "cycles to run (20)")->check(CLI::Range(2, 100000))->type_name("N");
+    soak->add_option("--warmup", a.soak.warmupCycles, "cycles before the figures the end is compared with (2)")
+        ->check(CLI::Range(1, 99999))->type_name("N");
+    soak->add_option("--client", a.soak.client, "tarnello-client.exe (default: beside the host, in client\\)")
+        ->type_name("PATH");
+    soak->add_option("--dir", a.soak.dir, "folder of the WAV file (C:\\scratch\\soak)")->type_name("DIR");
 
     try {
         app.parse(argc, argv);
@@ -396,6 +410,7 @@ int main(int argc, char** argv) {
     int result = 2;
     if (args.command == "check") result = check(module, entry, args);
     else if (args.command == "settings") result = settings(entry, args);
+    else if (args.command == "soak") result = watcher ? runSoak(entry, args.soak, *watcher) : 2;
     else result = compile(entry, args);
     std::fflush(stdout);
     watcher.reset();

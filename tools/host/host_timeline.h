@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ struct TimelineOptions {
     std::vector<std::string> pauses;  // "video 2", "audio 10": wait for Enter at that call
     bool allocFails = false;       // allocateMemory returns null
     std::string callLog;           // file receiving one line per callback
+    // Called at every video and audio call before it renders ("video", N):
+    // a driver in the host's own process can hold the plug-in's thread there.
+    std::function<void(const char* kind, int32_t value)> onCall;
 };
 
 class HostTimeline {

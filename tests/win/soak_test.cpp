@@ -1,0 +1,81 @@
+// locks: drive_c desktop
+// A day of exports in one editor: the stand-in host's soak loads the real
+// plug-in once and runs its cycle of calls 20 times: 200 exports (serving
+// with and without the log, WAV saving, random access and split, the
+// benchmark, clients that stop early, a client process killed while its
+// reply is rendered, sessions ended by the stop button, the close box,
+// Enter and the idle time-out) and 60 settings dialogs (one of them for an
+// export with no settings yet). It plays user and client from a thread of
+// its own and checks every frame and sample.
+// What the host process holds after the two warm-up cycles and at the end
+// must be the same, within the allowances below. It writes c:\LogFile<n>.log
+// (and deletes it), c:\part0.trn and c:\benchmark_results.txt, and its many
+// status windows take the foreground: hence the locks.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace {
+
+using Figures = std::map<std::string, int64_t>;
+
+// The "name value" pairs of the line "soak footprint WHEN ...".
+Figures figures(const std::string& output, const std::string& when) {
+    Figures f;
+    const std::string mark = "soak footprint " + when + " ";
+    size_t at = output.find(mark);
+    if (at == std::string::npos) return f;
+    std::istringstream line(output.substr(at + mark.size(), output.find('\n', at) - at - mark.size()));
+    std::string name;
+    int64_t value = 0;
+    while (line >> name >> value) f[name] = value;
+    return f;
+}
+
+// How much more each figure may be at the end than after the warm-up. The
+// host's own figures repeat exactly from cycle to cycle; the allowances
+// leave room for what the system may do on its own in between (a handle or
+// a thread of its own, a heap growing by a few pages), and are far below
+// one object left behind per export: 180 exports lie between the two
+// figures, and the smallest frame or audio block the plug-in allocates is
+// 3 KB.
+struct Allowance {
+    const char* figure;
+    int64_t more;
+};
+const Allowance allowances[] = {
+    {"handles", 4},        {"windows", 0}, {"threads", 1}, {"private", 64 * 1024},
+    {"mapped", 0},         {"mappedbytes", 0}, {"images", 0},
+};
+
+TEST(Soak, TwoHundredExportsInOneHostLeaveNothingBehind) {
+    const std::string dir = wintest::scratchDir("soak");
+    int exitCode = -1;
+    const std::string output =
+        wintest::run(wintest::quote(wintest::hostPath()) + " soak " + wintest::quote(wintest::pluginPath()) +
+                         " --cycles 20 --warmup 2 --client " + wintest::quote(wintest::clientPath()) + " --dir " +
+                         wintest::quote(dir),
+                     &exitCode, 540000);
+    ASSERT_EQ(exitCode, 0) << output;
+    const Figures warm = figures(output, "warm-up");
+    const Figures end = figures(output, "end");
+    ASSERT_FALSE(warm.empty()) << output;
+    ASSERT_FALSE(end.empty()) << output;
+    EXPECT_EQ(end.at("exports"), 200);
+    EXPECT_EQ(end.at("calls"), 260);
+    for (const Allowance& a : allowances) {
+        ASSERT_EQ(warm.count(a.figure), 1u) << a.figure;
+        EXPECT_LE(end.at(a.figure), warm.at(a.figure) + a.more)
+            << a.figure << " after the warm-up " << warm.at(a.figure) << ", at the end " << end.at(a.figure);
+    }
+    // The probe's range of handle values holds every handle with room to spare.
+    EXPECT_LT(end.at("top"), 0x8000);
+    std::printf("%s", output.substr(output.find("soak footprint warm-up")).c_str());
+}
+
+}  // namespace
