@@ -74,6 +74,10 @@ TEST(ClientCommandLine, OptionsOfEachCommand) {
     EXPECT_TRUE(request.clearError);
 
     EXPECT_EQ(parsed("pull c --wav a.wav").videoPath, "");
+    ClientOptions stream = parsed("pull c --stream - --video v.bgra --wav a.wav");
+    EXPECT_EQ(stream.streamPath, "-");
+    EXPECT_EQ(stream.videoPath, "v.bgra");
+    EXPECT_EQ(parsed("pull c --stream s.nut").streamPath, "s.nut");
     EXPECT_EQ(parseCommandLine({"--help"}).options.command, Command::help);
     ParsedCommandLine version = parseCommandLine({"--version"});
     EXPECT_EQ(version.options.command, Command::help);
@@ -106,6 +110,8 @@ TEST(ClientCommandLine, MistakesAreNamed) {
         {"audio c --first 0 --count 5 --times 0", "--times needs a number from 1"},
         {"request c --p1 3", "request needs --type"},
         {"pull c", "pull needs --video or --wav"},
+        {"pull c --stream - --video -", "only one of --video and --stream can go to standard output"},
+        {"frames c --all --stream s.nut", "--stream does not belong to frames"},
         {"info c --connect-timeout -1", "--connect-timeout needs a number from 0"},
         {"info c --reply-timeout 10s", "not 10s"},
         {"info c --reply-timeout 2147483648", "to 2147483647"},
