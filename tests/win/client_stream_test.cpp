@@ -238,12 +238,7 @@ TEST(ClientStream, EachSegmentOfASplitExportIsAStreamOfItsOwn) {
                                    " | " + probeFromPipe + " > probe1.txt 2>&1\n");
     wintest::ChannelClient secondChannel;
     ASSERT_TRUE(secondChannel.connect(served.channel(1), 60000));
-    bool pending = false;
-    for (int waited = 0; waited < 60000 && !pending; waited += 20) {
-        pending = secondChannel.block().requestType == requestStreamInfo;
-        if (!pending) Sleep(20);
-    }
-    ASSERT_TRUE(pending) << wintest::readText(served.path("second.log"));
+    ASSERT_TRUE(secondChannel.waitPendingRequest(requestStreamInfo, 60000)) << wintest::readText(served.path("second.log"));
     wintest::UnixScript first(served.host.dir(), "pull0",
                               client("pull " + served.channel(0) + " --stream -", "first") + " | " + probeFromPipe +
                                   " > probe0.txt 2>&1\n");
