@@ -46,7 +46,13 @@ struct StreamExport {
         }
         return false;
     }
-    void expectEnd() {
+    // Ends the served segment as a user does, with "Stop serving" (no idle
+    // time-out runs in these tests, so a slow moment of a loaded machine
+    // never ends a segment under a client).
+    void stop() { ASSERT_TRUE(host.clickStop()) << host.process().output(); }
+    // Waits for the compile to return, stopping its last segment first.
+    void expectEnd(bool stopFirst = true) {
+        if (stopFirst) stop();
         ASSERT_TRUE(host.process().wait(120000)) << host.process().output();
         EXPECT_NE(host.process().output().find("compile result 3"), std::string::npos) << host.process().output();
     }
@@ -194,7 +200,7 @@ TEST(ClientStream, ThroughAPipeWithBothTracksAsTheRawVideoAndTheWavFileHoldThem)
     };
     for (const Case& c : cases) {
         const Format& f = c.format;
-        StreamExport served(c.name, "timeouton=1 timeout=1", f.hostOptions());
+        StreamExport served(c.name, "timeouton=0", f.hostOptions());
         const std::string size = std::to_string(f.width) + "x" + std::to_string(f.height);
         const std::string rate = std::to_string(f.rate) + "/" + std::to_string(f.scale);
         wintest::UnixScript script(
@@ -226,10 +232,11 @@ TEST(ClientStream, ThroughAPipeWithBothTracksAsTheRawVideoAndTheWavFileHoldThem)
 
 // The second segment of a split export is a stream of its own from 0. Its
 // client starts first: the first segment is pulled only once that client's
-// info request waits in the second channel's block.
+// info request waits in the second channel's block, and ended with "Stop
+// serving" once pulled.
 TEST(ClientStream, EachSegmentOfASplitExportIsAStreamOfItsOwn) {
     const Format half{64, 48, 5, 1, 5, 48000, 2, 16};  // each segment: 5 frames of 9600 samples
-    StreamExport served("StreamSplit", "timeouton=1 timeout=1 splitsource=1 split=1",
+    StreamExport served("StreamSplit", "timeouton=0 splitsource=1 split=1",
                         "--width 64 --height 48 --rate 5 --scale 1 --first 0 --last 9");
     wintest::UnixScript second(served.host.dir(), "pull1",
                                client("pull " + served.channel(1) +
@@ -243,6 +250,7 @@ TEST(ClientStream, EachSegmentOfASplitExportIsAStreamOfItsOwn) {
                               client("pull " + served.channel(0) + " --stream -", "first") + " | " + probeFromPipe +
                                   " > probe0.txt 2>&1\n");
     ASSERT_TRUE(first.wait(180000));
+    served.stop();  // the first segment ends; the second answers the waiting request
     ASSERT_TRUE(second.wait(180000));
     for (int segment : {0, 1}) {
         const std::string tag = segment == 0 ? "first" : "second";
@@ -261,7 +269,7 @@ TEST(ClientStream, EachSegmentOfASplitExportIsAStreamOfItsOwn) {
 // video alone.
 TEST(ClientStream, WithWavSavingOnTheStreamHoldsVideoOnly) {
     const Format f{32, 16, 25, 1, 10, 48000, 2, 16};
-    StreamExport served("StreamWavSaving", "timeouton=1 timeout=1 wav=1 wavpath=" +
+    StreamExport served("StreamWavSaving", "timeouton=0 wav=1 wavpath=" +
                                                wintest::quote(wintest::scratchDir("StreamWavSavingFile") + "\\saved.wav"),
                         f.hostOptions());
     wintest::UnixScript script(served.host.dir(), "pull",
@@ -304,7 +312,7 @@ TEST(ClientStream, WhenThePluginStopsTheStreamEndsAfterTheLastWholeFrame) {
     const size_t rendered = served.host.videoCalls().size();
     EXPECT_TRUE(rendered == static_cast<size_t>(frames) || rendered == static_cast<size_t>(frames) + 1)
         << rendered << " rendered, " << frames << " in the stream";
-    served.expectEnd();
+    served.expectEnd(false);
 }
 
 // Past one machine: the stream goes through ffmpeg onto TCP, and an ffmpeg
@@ -313,7 +321,7 @@ TEST(ClientStream, WhenThePluginStopsTheStreamEndsAfterTheLastWholeFrame) {
 // a port that is taken is left for the next one.
 TEST(ClientStream, OverTcpOnTheLoopbackAddress) {
     const Format f{64, 48, 25, 1, 10, 48000, 2, 16};
-    StreamExport served("StreamTcp", "timeouton=1 timeout=1", f.hostOptions());
+    StreamExport served("StreamTcp", "timeouton=0", f.hostOptions());
     const std::string listen =
         "for try in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do\n"
         "  port=$(( 20000 + ($$ * 37 + try * 1031) % 40000 ))\n"
