@@ -1,5 +1,7 @@
 #include "soak_scenarios.h"
 
+#include <cstring>
+
 #include "resources/resource_ids.h"
 
 namespace {
@@ -7,6 +9,8 @@ namespace {
 const int32_t lastFrame = SoakTimeline::lastFrame;
 const int32_t splitFrame = SoakTimeline::splitFrame;
 const int32_t splitSample = splitFrame * (SoakTimeline::audioRate / SoakTimeline::rate);
+const int32_t wavNowhereFrames = 4;
+const char defaultsLoaded[] = "Default settings loaded";
 
 bool framesWithAudio(SoakDriver& d, int32_t from, int32_t to) {
     for (int32_t n = from; n <= to; ++n) {
@@ -94,6 +98,14 @@ bool serveKilled(SoakDriver& d, const std::string& ch) {
     return killed && d.statusShows(IDC_STATUS_VIDEO, "     7") && d.connect(ch + "0") && framesWithAudio(d, 0, lastFrame) && d.end(Ending::stopButton);
 }
 
+// From the second cycle on the section is still held by the client of the
+// cycle before.
+bool serveHeld(SoakDriver& d, const std::string& ch) {
+    if (!d.connect(ch + "0") || !framesWithAudio(d, 0, 4) || !d.end(Ending::stopButton)) return false;
+    d.holdChannelPastTheExport();
+    return true;
+}
+
 void none(CompileSettings&) {}
 bool serveProcess(SoakDriver& d, const std::string& ch) {
     int code = -1;
@@ -102,8 +114,24 @@ bool serveProcess(SoakDriver& d, const std::string& ch) {
     return d.end(Ending::closeBox);
 }
 
+// A name no file can have ('?' is not allowed in file names): the file
+// cannot be created, and every frame's audio then fails to be written.
+void wavNowhere(CompileSettings& s) {
+    wav(s);
+    std::strcpy(s.wavPath, "C:\\soak?.wav");
+}
+bool serveWavNowhere(SoakDriver& d, const std::string& ch) {
+    return d.connect(ch + "0") && d.frames(0, wavNowhereFrames - 1) && d.end(Ending::stopButton);
+}
+
 void benchmark(CompileSettings& s) { s.benchmark = 1; }
 bool runBenchmark(SoakDriver& d, const std::string&) { return d.benchmarkExit(); }
+
+std::vector<std::string> wavNowhereMessages() {
+    std::vector<std::string> texts = {"Error creating wavfile"};
+    texts.insert(texts.end(), wavNowhereFrames, "Error writing wavfile");
+    return texts;
+}
 
 }  // namespace
 
@@ -116,12 +144,16 @@ const std::vector<SoakScenario>& soakCycle() {
         {"random", random, serveRandom, {}, 0},
         {"split", split, serveSplit, {}, 0},
         {"split-wav-idle", splitWavIdle, serveSplitWavIdle, {}, -1},
-        {"settings-new", nullptr, nullptr, {{"set", "random=1"}, {"press", "OK"}}, 0},
+        {"settings-new", nullptr, nullptr, {{"set", "random=1"}, {"press", "OK"}}, 0, {defaultsLoaded}},
         {"settings-cancel", none, nullptr, {{"set", "split=12"}, {"set", "wav=1"}, {"press", "Cancel"}}, 0},
         {"early-stop", idle, serveEarlyStop, {}, 0},
         {"killed", random, serveKilled, {}, 0},
         {"process", none, serveProcess, {}, 0},
         {"benchmark", benchmark, runBenchmark, {}, 0},
+        // No settings kept: the defaults serve, with their script file and time-out.
+        {"no-settings", nullptr, servePlain, {}, 0, {defaultsLoaded}},
+        {"held", none, serveHeld, {}, 0},
+        {"wav-nowhere", wavNowhere, serveWavNowhere, {}, 0, wavNowhereMessages()},
     };
     return cycle;
 }
