@@ -2,13 +2,13 @@
 // A day of exports in one editor: the stand-in host's soak loads the real
 // plug-in once and runs its cycle of calls 16 times: 208 exports (serving
 // with and without the log, WAV saving, random access and split, the
-// benchmark, clients that stop early, a client process killed while its
-// reply is rendered, a section still held by the last export's client, no
-// settings kept, a WAV file that cannot be created; sessions ended by the
-// stop button, the close box, Enter and the idle time-out) and 48 settings
-// dialogs (one of them with no settings kept yet). It plays user and client
-// from a thread of its own and checks every frame and sample and every
-// message box.
+// benchmark, a client that leaves at once, a client process killed while
+// its reply is rendered, a section still held by the last export's client,
+// no settings kept, a WAV file that cannot be created; sessions ended by
+// the stop button, the close box, Enter and the idle time-out) and 48
+// settings dialogs (one of them with no settings kept yet). It plays user
+// and client from a thread of its own and checks every frame and sample
+// and every message box.
 // What the host process holds after the two warm-up cycles and at the end
 // must be the same, within the allowances below. It writes c:\LogFile<n>.log
 // (and deletes it), c:\part0.trn and c:\benchmark_results.txt, and its many
