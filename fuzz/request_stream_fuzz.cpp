@@ -385,11 +385,12 @@ private:
             lastFrame_[0] = wrapAdd(at, -1);
             firstFrame_[1] = at;
             lastFrame_[1] = c.last;
-            firstSample_[1] = host_.format.framesToSamples(wrapAdd(at, -int64_t{c.first}));
+            firstSample_[1] = samplesInFramesWide(int64_t{at} - c.first, host_.format.audioRate,
+                                                  host_.format.timebaseRate, host_.format.timebaseScale);
         }
     }
-    void checkVideo(int32_t frame, int32_t lastReadBefore);
-    void checkAudio(int32_t first, int32_t count, int32_t headFirstBefore);
+    void checkVideo(int64_t frame, int32_t lastReadBefore);
+    void checkAudio(int64_t first, int32_t count, int64_t headFirstBefore);
 
     FuzzHost& host_;
     GuardedView view_;
@@ -403,7 +404,7 @@ private:
     int segment_ = 0;
     int32_t firstFrame_[2] = {};
     int32_t lastFrame_[2] = {};
-    int32_t firstSample_[2] = {};
+    int64_t firstSample_[2] = {};
     int32_t emptyIndex_ = 0;
     int64_t highestVideoFrame_ = int64_t{INT32_MIN} - 1;  // none yet
 };
@@ -415,7 +416,7 @@ private:
 void Session::request(uint8_t op, int32_t a, int32_t b) {
     SharedBlock& block = *channel_.view;
     const int32_t segFirst = firstFrame_[segment_];
-    const int32_t segSample = firstSample_[segment_];
+    const int64_t segSample = firstSample_[segment_];
     const AudioBlockRing& ring = audio_.ring();
     int32_t type = requestVideoFrame;
     int32_t p1 = a, p2 = b;
@@ -436,7 +437,7 @@ void Session::request(uint8_t op, int32_t a, int32_t b) {
         case 7: p1 = wrapAdd(int64_t{lastFrame_[segment_]} - segFirst, static_cast<int8_t>(a)); break;
         case 8:
             type = requestAudioSamples;
-            p1 = wrapAdd(int64_t{ring.head()->firstSample} - segSample, static_cast<int16_t>(a));
+            p1 = wrapAdd(ring.head()->firstSample - segSample, static_cast<int16_t>(a));
             break;
         case 9: p1 = static_cast<int8_t>(a); break;
     }
@@ -447,15 +448,15 @@ void Session::request(uint8_t op, int32_t a, int32_t b) {
     std::memset(block.payload(), payloadSentinel, static_cast<size_t>(channel_.payloadBytes()));
     unsigned char header[sharedHeaderBytes];
     std::memcpy(header, &block, sizeof header);
-    const int32_t headFirstBefore = ring.head()->firstSample;
+    const int64_t headFirstBefore = ring.head()->firstSample;
     const uint8_t errorBefore = block.errorFlag;
     const int32_t lastReadBefore = video_.lastFrameRead();
     host_.videoCalls = 0;
     host_.audioCalls = 0;
 
     if (tracing()) {
-        std::fprintf(stderr, "request type %d p1 %d p2 %d (segment %d, last read %d, window %d..%lld)\n", type,
-                     p1, p2, segment_, video_.lastFrameRead(), ring.head()->firstSample,
+        std::fprintf(stderr, "request type %d p1 %d p2 %d (segment %d, last read %d, window %lld..%lld)\n", type,
+                     p1, p2, segment_, video_.lastFrameRead(), static_cast<long long>(ring.head()->firstSample),
                      static_cast<long long>(ring.tail()->endSample()));
     }
     dispatchRequest(servers_, channel_, segFirst, lastFrame_[segment_], segSample);
@@ -466,7 +467,7 @@ void Session::request(uint8_t op, int32_t a, int32_t b) {
                      static_cast<long long>(host_.audioCalls));
         std::fprintf(stderr, "  ring");
         for (const AudioBlock* k = ring.head(); k != nullptr; k = k->next) {
-            std::fprintf(stderr, " %d:%d+%d", k->blockIndex, k->firstSample, k->sampleCount);
+            std::fprintf(stderr, " %d:%lld+%d", k->blockIndex, static_cast<long long>(k->firstSample), k->sampleCount);
         }
         std::fprintf(stderr, "\n");
     }
@@ -485,15 +486,16 @@ void Session::request(uint8_t op, int32_t a, int32_t b) {
         check(std::memcmp(now, header, 20) == 0 && std::memcmp(now + 28, header + 28, 32) == 0,
               "a video reply writes rowBytes and frameBytes only");
         check(block.param3 <= channel_.payloadBytes(), "frameBytes within the payload");
-        const int32_t frame = wrapAdd(p1, segFirst);
+        // The client's number and the segment's start add up in 64 bits.
+        const int64_t frame = int64_t{p1} + segFirst;
         highestVideoFrame_ = std::max<int64_t>(highestVideoFrame_, frame);
         checkVideo(frame, lastReadBefore);
     } else if (type == requestAudioSamples) {
         check(std::memcmp(now, header, sharedHeaderBytes) == 0, "an audio reply writes the payload only");
-        checkAudio(wrapAdd(p1, segSample), p2, headFirstBefore);
+        checkAudio(p1 + segSample, p2, headFirstBefore);
     } else if (type == requestStreamInfo) {
         check(block.param1 == channel_.size && block.param2 == channel_.size, "blockSize is the view's size");
-        check(block.frameCount == wrapAdd(int64_t{lastFrame_[segment_]} - segFirst, 1), "frameCount");
+        check(block.frameCount == saturateToInt32(int64_t{lastFrame_[segment_]} - segFirst + 1), "frameCount");
         check(block.errorFlag == errorBefore, "info leaves errorFlag");
     } else {
         check(block.errorFlag == 1, "illegal request sets errorFlag");
@@ -518,7 +520,7 @@ bool filledWith(const unsigned char* bytes, int64_t count, unsigned char value) 
 // filler (0xFF); never another frame. Above the export's end the end filler
 // (or the dummy for a frame not after the last one read); with random access
 // a frame inside it always its own pixels.
-void Session::checkVideo(int32_t frame, int32_t lastReadBefore) {
+void Session::checkVideo(int64_t frame, int32_t lastReadBefore) {
     if (!host_.exactVideo()) return;
     const SharedBlock& block = *channel_.view;
     const HostConfig& c = host_.config;
@@ -527,14 +529,14 @@ void Session::checkVideo(int32_t frame, int32_t lastReadBefore) {
     const bool fillShape = block.param2 == packed && block.param3 == packed * c.height;
     const bool endFill = fillShape && filledWith(payload, block.param3, 0xFF);
     const bool dummy = fillShape && filledWith(payload, block.param3, 0x0A);
-    if (frame > c.last) {
+    if (frame > c.last || frame < INT32_MIN) {  // past the end, or below any host number
         // An empty export starts with its last frame read above its end.
         const bool behind = compileSettings().randomAccess != 1 && frame <= lastReadBefore;
         check(endFill || (behind && dummy), "a frame beyond the export is the end filler");
         return;
     }
     bool own = block.param2 >= packed && int64_t{block.param3} == int64_t{block.param2} * c.height;
-    const uint32_t value = FuzzHost::pixel(frame);
+    const uint32_t value = FuzzHost::pixel(static_cast<int32_t>(frame));
     for (int64_t y = 0; own && y < c.height; ++y) {
         for (int32_t x = 0; own && x < c.width; ++x) {
             own = std::memcmp(payload + y * block.param2 + 4 * x, &value, 4) == 0;
@@ -548,7 +550,7 @@ void Session::checkVideo(int32_t frame, int32_t lastReadBefore) {
 }
 
 // The samples served are the host's, or silence; nothing behind them.
-void Session::checkAudio(int32_t first, int32_t count, int32_t headFirstBefore) {
+void Session::checkAudio(int64_t first, int32_t count, int64_t headFirstBefore) {
     const int32_t align = host_.align();
     const int32_t room = channel_.payloadBytes();
     const int64_t served = (count <= 0 || align <= 0) ? 0 : std::min<int64_t>(count, room / align);
@@ -562,7 +564,7 @@ void Session::checkAudio(int32_t first, int32_t count, int32_t headFirstBefore) 
         return;
     }
     for (int64_t j = 0; j < served; ++j) {
-        const int64_t s = int64_t{first} + j;
+        const int64_t s = first + j;
         const unsigned char* at = payload + j * align;
         check(s >= 0 && s < total ? host_.holdsSample(at, s) : filledWith(at, align, 0),
               "a sample is the host's or silence");

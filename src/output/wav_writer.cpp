@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "output/wav_rf64.h"
 #include "platform/platform.h"
 
 static_assert(sizeof(WavWriter::RiffHeader) == 8, "RIFF header is 8 bytes");
@@ -77,16 +78,17 @@ int32_t WavWriter::create(const char* path, uint32_t sampleRate, uint16_t bitsPe
     }
     file = opened;
     isWriting = 1;
+    this->path = path;
 
     if (!writeAll(file, "WAVE", 4)) return resultFileError;
-    riff.riffSize += 4;
+    countRiff(4);
     if (!writeAll(file, &fmt, sizeof fmt)) return resultFileError;
-    riff.riffSize += sizeof fmt;
+    countRiff(sizeof fmt);
     long position = std::ftell(file);
     if (position < 0) return resultFileError;
     dataChunkOffset = static_cast<int32_t>(position);
     if (!writeAll(file, &data, sizeof data)) return resultFileError;
-    riff.riffSize += sizeof data;
+    countRiff(sizeof data);
     return resultOk;
 }
 
@@ -97,9 +99,29 @@ int32_t WavWriter::append(const void* bytes, int32_t byteCount) {
     // Only bytes that reached the file are counted, so the sizes patched at
     // finalize never claim audio that a failed write lost.
     if (!writeAll(file, bytes, static_cast<std::size_t>(byteCount))) return resultFileError;
-    data.dataSize += static_cast<uint32_t>(byteCount);
-    riff.riffSize += static_cast<uint32_t>(byteCount);
+    dataBytes += static_cast<uint64_t>(byteCount);
+    data.dataSize = wavSizeField(dataBytes);
+    countRiff(static_cast<uint64_t>(byteCount));
     return resultOk;
+}
+
+// The RIFF size field follows the 64-bit count, held at 0xFFFFFFFF once the
+// count has passed it, so a file left as it is still claims all it holds.
+void WavWriter::countRiff(uint64_t bytes) {
+    riffBytes += bytes;
+    riff.riffSize = wavSizeField(riffBytes);
+}
+
+// A file past 4 GiB, complete with held sizes, is reopened and turned into
+// RF64, so that every reader finds all of its audio. When that fails before
+// anything moved, the file stays as it was, with held sizes.
+int32_t WavWriter::finishLongFile() {
+    if (!wavNeedsRf64(riffBytes)) return resultOk;
+    std::FILE* reopened = platform::openFile(path.c_str(), "r+b");
+    if (reopened == nullptr) return resultFileError;
+    bool converted = convertToRf64(reopened, dataBytes, dataBytes);
+    if (std::fclose(reopened) != 0) converted = false;
+    return converted ? resultOk : resultFileError;
 }
 
 int32_t WavWriter::finalize() {
@@ -118,5 +140,6 @@ int32_t WavWriter::finalize() {
     if (std::fclose(file) != 0) result = resultFileError;
     file = nullptr;
     isWriting = 0;
+    if (result == resultOk) result = finishLongFile();
     return result;
 }

@@ -1,11 +1,14 @@
 // Writes a PCM RIFF/WAVE file incrementally: the 44-byte header at create,
 // sample bytes as they arrive, the two size fields patched at finalize.
+// The sizes are counted in 64 bits; a field that no longer fits holds
+// 0xFFFFFFFF, and a file past 4 GiB becomes RF64 at finalize (wav_rf64.h).
 // Results: 0 success, 3 a file operation failed, 4 a bad argument or a
 // writer not open for writing. One writer per compile, host thread only.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 struct WavWriter {
     WavWriter();
@@ -46,4 +49,11 @@ struct WavWriter {
     FmtChunk fmt;
     DataHeader data;
     int32_t dataChunkOffset = 0;
+    uint64_t riffBytes = 0;  // what riffSize counts, without its 32-bit bound
+    uint64_t dataBytes = 0;  // what dataSize counts, likewise
+    std::string path;        // reopened to turn a file past 4 GiB into RF64
+
+private:
+    void countRiff(uint64_t bytes);
+    int32_t finishLongFile();
 };

@@ -25,6 +25,9 @@ void showMessage(const char* text, const char* caption);
 std::FILE* openFile(const char* path, const char* mode);
 // Deletes a file; true on success.
 bool removeFile(const char* path);
+// Moves an open file's position to offset bytes from its start, also past
+// 2 GiB (the run-time's fseek takes a long); true on success.
+bool seekFile(std::FILE* file, int64_t offset);
 
 // ---- clocks --------------------------------------------------------------
 // The calendar clock in whole seconds (time()).

@@ -116,10 +116,8 @@ void AudioServer::slideForward() {
     if (n > format_.audioBlockBytes) {
         platform::showMessage("Fucking Premiere it is full of bugs", "BUGS !!!!!!!!!!");
     }
-    // Sample numbers end at the largest 32-bit value; a block is cut there.
-    int64_t start = std::min<int64_t>(previous->endSample(), int32Max);
-    block->firstSample = static_cast<int32_t>(start);
-    block->sampleCount = static_cast<int32_t>(std::min<int64_t>(storedSamples(n), int32Max - start));
+    block->firstSample = previous->endSample();
+    block->sampleCount = storedSamples(n);
 }
 
 void AudioServer::slideBackward() {
@@ -128,9 +126,7 @@ void AudioServer::slideBackward() {
     block->blockIndex = following->blockIndex - 1;  // above the export's first: see copySamples
     int32_t n = readBlock(block->blockIndex, block->data.get(), ring_.blockBytes());
     block->sampleCount = storedSamples(n);
-    int64_t start = int64_t{following->firstSample} - block->sampleCount;
-    block->firstSample =
-        static_cast<int32_t>(std::max<int64_t>(start, std::numeric_limits<int32_t>::min()));
+    block->firstSample = following->firstSample - block->sampleCount;
 }
 
 // Samples held by a block above the export's last (within the buffer).
@@ -146,7 +142,7 @@ void AudioServer::renumberSilentBlock(AudioBlock* block, int64_t skipped, int64_
     block->sampleCount = static_cast<int32_t>(perBlock);
     std::memset(block->data.get(), 0, static_cast<std::size_t>(perBlock * format_.blockAlign));
     block->blockIndex = static_cast<int32_t>(block->blockIndex + skipped);
-    block->firstSample = static_cast<int32_t>(block->firstSample + skipped * perBlock);
+    block->firstSample += skipped * perBlock;
 }
 
 // Before a forward slide from the tail towards sample s: false when no
@@ -163,7 +159,7 @@ bool AudioServer::prepareForwardSlide(int64_t s) {
     if (slides > audioRingBlocks) {
         // As if the tail were the block just before the skipped ones end.
         int64_t skipped = slides - audioRingBlocks;
-        tail->firstSample = static_cast<int32_t>(tail->endSample() - perBlock);
+        tail->firstSample = tail->endSample() - perBlock;
         renumberSilentBlock(tail, skipped, perBlock);
     }
     return true;
@@ -182,7 +178,7 @@ void AudioServer::prepareBackwardSlide(int64_t s) {
     if (slides > audioRingBlocks) renumberSilentBlock(head, -(slides - audioRingBlocks), perBlock);
 }
 
-void AudioServer::copySamples(unsigned char* payload, int32_t first, int32_t count) {
+void AudioServer::copySamples(unsigned char* payload, int64_t first, int32_t count) {
     const int64_t align = format_.blockAlign;
     int64_t s = first;
     int64_t left = count;
@@ -199,10 +195,6 @@ void AudioServer::copySamples(unsigned char* payload, int32_t first, int32_t cou
     // work of a request then does not grow with the window.
     AudioBlock* block = s >= 0 && s >= ring_.tail()->firstSample ? ring_.tail() : ring_.head();
     while (left > 0) {
-        if (s >= int32Max) {  // past the last sample number: nothing can hold it
-            silence(left);
-            return;
-        }
         if (block->endSample() <= s) {
             if (block == ring_.tail()) {
                 if (!prepareForwardSlide(s)) {
@@ -247,7 +239,7 @@ void AudioServer::copySamples(unsigned char* payload, int32_t first, int32_t cou
     }
 }
 
-int32_t AudioServer::serveSamples(int32_t first, int32_t count, unsigned char* payload,
+int32_t AudioServer::serveSamples(int64_t first, int32_t count, unsigned char* payload,
                                   int32_t payloadBytes) {
     const int32_t align = format_.blockAlign;
     // No sample size (no audio, or under 8 bits per sample): nothing to write.

@@ -27,8 +27,10 @@ public:
     AudioServer& operator=(const AudioServer&) = delete;
 
     // Writes count samples from the absolute sample first into payload, which
-    // holds payloadBytes bytes; never writes past it. Returns 0.
-    int32_t serveSamples(int32_t first, int32_t count, unsigned char* payload, int32_t payloadBytes);
+    // holds payloadBytes bytes; never writes past it. Returns 0. Sample
+    // numbers are 64-bit: a long export's audio goes on past 2^31 - 1, and a
+    // segment that starts there numbers its samples from its own start.
+    int32_t serveSamples(int64_t first, int32_t count, unsigned char* payload, int32_t payloadBytes);
     // After each video request while WAV saving is on: appends the audio of
     // every frame up to this one that the file does not hold yet.
     void catchUpWav(int32_t frame);
@@ -41,7 +43,7 @@ private:
     int32_t readBlock(int32_t index, unsigned char* destination, int32_t capacity);
     void slideForward();
     void slideBackward();
-    void copySamples(unsigned char* payload, int32_t first, int32_t count);
+    void copySamples(unsigned char* payload, int64_t first, int32_t count);
     bool prepareForwardSlide(int64_t sample);
     void prepareBackwardSlide(int64_t sample);
     void renumberSilentBlock(AudioBlock* block, int64_t skipped, int64_t perBlock);

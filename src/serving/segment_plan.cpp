@@ -9,11 +9,6 @@
 
 namespace {
 
-// Additions of host values wrap instead of overflowing.
-int32_t wrapAdd(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-
 // A script that cannot be created is skipped without a word: serving does
 // not need it, and the status window shows the same command.
 void writeClientScript(int32_t segment, const char* channelName, int32_t audioRate) {
@@ -64,10 +59,14 @@ void planSegments(const HostCallbacks& host, CompileRecord& record, const Stream
         std::snprintf(channelName, sizeof channelName, "%s%d", baseName, static_cast<int>(i));
         if (settings.createScript == 1) writeClientScript(i, channelName, record.audioRate);
         plan.channel[i].open(channelName, record, host);
-        plan.firstFrame[i] = wrapAdd(first, format.secondsToFrames(splitStart[i]));
-        plan.lastFrame[i] = i == plan.segmentCount - 1
-                                ? last
-                                : wrapAdd(wrapAdd(first, format.secondsToFrames(splitStart[i + 1])), -1);
-        plan.firstSample[i] = format.framesToSamples(wrapAdd(plan.firstFrame[i], -first));
+        // A split point past the top of the frame numbers is held there (it
+        // lies past the export's end) instead of wrapping to the bottom.
+        plan.firstFrame[i] = saturateToInt32(int64_t{first} + format.secondsToFrames(splitStart[i]));
+        plan.lastFrame[i] =
+            i == plan.segmentCount - 1
+                ? last
+                : saturateToInt32(int64_t{first} + format.secondsToFrames(splitStart[i + 1]) - 1);
+        plan.firstSample[i] = samplesInFramesWide(int64_t{plan.firstFrame[i]} - first, format.audioRate,
+                                                  format.timebaseRate, format.timebaseScale);
     }
 }

@@ -24,7 +24,9 @@ struct SegmentPlan {
     int32_t segmentCount = 0;
     int32_t firstFrame[planSlots] = {};
     int32_t lastFrame[planSlots] = {};
-    int32_t firstSample[planSlots] = {};
+    // Counted in 64 bits: a segment may start past sample 2^31 - 1 (a split
+    // of a long export), and its client numbers its samples from there.
+    int64_t firstSample[planSlots] = {};
     IpcChannel channel[planSlots];  // all constructed closed
 };
 

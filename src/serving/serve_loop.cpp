@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 #include "output/diag_log.h"
 #include "output/format_text.h"
@@ -18,32 +19,41 @@ namespace {
 
 const char illegalRequestText[] = "Illegal request\n";
 
-// Client numbers plus segment starts wrap instead of overflowing.
-int32_t wrapAdd(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+// "Video frame" of a frame number in 64 bits: past the top of the 32-bit
+// numbering (a client asking beyond an export that ends there) the number
+// still fits 32 bits unsigned and is shown as it is.
+const char* frameText(int64_t frame) {
+    if (frame > std::numeric_limits<int32_t>::max() && frame <= std::numeric_limits<uint32_t>::max()) {
+        return formatText("%6u", static_cast<uint32_t>(frame));
+    }
+    return formatText("%6d", saturateToInt32(frame));
 }
 
 }  // namespace
 
 void dispatchRequest(RequestServers& s, IpcChannel& channel, int32_t firstFrame, int32_t lastFrame,
-                     int32_t firstSample) {
+                     int64_t firstSample) {
     // The client may go on writing the block while this request is served:
     // everything below works on this one reading of its fields.
     const ClientRequest request = readClientRequest(*channel.view);
     const CompileSettings& settings = compileSettings();
     switch (request.type) {
         case requestVideoFrame: {
-            int32_t frame = wrapAdd(request.param1, firstFrame);
+            // Counted in 64 bits: a frame past the top of the host's numbering
+            // is past the export's end, not at the bottom of the timeline.
+            const int64_t frame = int64_t{request.param1} + firstFrame;
             s.video.serveFrame(frame, channel);  // signals the reply itself
-            s.status.setText(formatText("%6d", frame), IDC_STATUS_VIDEO);
+            s.status.setText(frameText(frame), IDC_STATUS_VIDEO);
             if (settings.saveWav == 1) {
-                s.audio.catchUpWav(frame);
+                // The file ends with the export's last block, which a 32-bit
+                // number always names.
+                s.audio.catchUpWav(saturateToInt32(frame));
                 s.status.setText(formatText("%6d", s.audio.lastBlockRead()), IDC_STATUS_AUDIO);
             }
             break;
         }
         case requestAudioSamples:
-            s.audio.serveSamples(wrapAdd(request.param1, firstSample), request.param2, channel.payload(),
+            s.audio.serveSamples(request.param1 + firstSample, request.param2, channel.payload(),
                                  channel.payloadBytes());
             s.status.setText(formatText("%6d", s.audio.lastBlockRead()), IDC_STATUS_AUDIO);
             channel.reply();
@@ -90,8 +100,12 @@ void writeInfoReply(IpcChannel& channel, const CompileRecord& record, int32_t fi
     SharedBlock& block = *channel.view;
     storeShared(block, offsetof(SharedBlock, param1), channel.size);
     storeShared(block, offsetof(SharedBlock, param2), channel.size);
-    const int32_t frameCount = wrapAdd(wrapAdd(lastFrame, -firstFrame), 1);
-    block.frameCount = frameCount;
+    // Counts that do not fit their 32-bit fields are held at the largest
+    // value (a wrapped count would tell the client of a short or negative
+    // stream): the client can then reach every frame and sample that the
+    // fields can number.
+    const int64_t frameCount = int64_t{lastFrame} - firstFrame + 1;
+    block.frameCount = saturateToInt32(frameCount);
     block.rate = record.timebaseRate;
     block.scale = record.timebaseScale;
     if (record.videoEnabled != 0) {
@@ -103,8 +117,8 @@ void writeInfoReply(IpcChannel& channel, const CompileRecord& record, int32_t fi
         block.audioRate = record.audioRate;
         block.stereo = record.stereo != 0 ? 1 : 0;
         block.sixteenBit = record.bitsPerSample == 16 ? 1 : 0;
-        block.audioSampleCount =
-            samplesInFrames(frameCount, record.audioRate, record.timebaseRate, record.timebaseScale);
+        block.audioSampleCount = saturateToInt32(
+            samplesInFramesWide(frameCount, record.audioRate, record.timebaseRate, record.timebaseScale));
     } else {
         block.audioRate = 0;
         block.audioSampleCount = 0;

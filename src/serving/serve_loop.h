@@ -32,7 +32,7 @@ struct RequestServers {
 // segment's first frame and first sample added to the client's numbers, and
 // signals the reply.
 void dispatchRequest(RequestServers& servers, IpcChannel& channel, int32_t firstFrame,
-                     int32_t lastFrame, int32_t firstSample);
+                     int32_t lastFrame, int64_t firstSample);
 
 // The stream-information reply of one segment (request type 2). The audio
 // fields are zero when no audio is exported or while it is being saved to

@@ -3,16 +3,26 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 #include "output/format_text.h"
 #include "serving/frame_checksum.h"
 #include "settings/compile_settings.h"
+#include "shell/stream_format.h"
 
 namespace {
 
 int32_t wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 
 bool logging() { return compileSettings().createLog == 1; }
+
+// The log's numbers are 32-bit; a frame past either end of that range is
+// written as the bound it lies beyond.
+int32_t logged(int64_t frame) { return saturateToInt32(frame); }
+
+bool inHostRange(int64_t frame) {
+    return frame >= std::numeric_limits<int32_t>::min() && frame <= std::numeric_limits<int32_t>::max();
+}
 
 }  // namespace
 
@@ -26,7 +36,7 @@ VideoServer::VideoServer(const HostCallbacks& host, const CompileRecord& record,
 
 bool VideoServer::registerFrame(int32_t frame) { return cache_.registerFrame(frame); }
 
-void VideoServer::serveFrame(int32_t frame, IpcChannel& channel) {
+void VideoServer::serveFrame(int64_t frame, IpcChannel& channel) {
     if (channel.view == nullptr) return;  // nothing to answer through
     if (compileSettings().randomAccess == 1) {
         readFrame(frame, channel);
@@ -41,10 +51,12 @@ void VideoServer::serveFrame(int32_t frame, IpcChannel& channel) {
         normalRead(frame, channel);
     } else if (frame == firstFrame_ && lastFrameRead_ == lastFrame_) {
         if (logging()) {
-            log_.writeLine(formatText("Go to StartFram (Read=%d) (LastReadframe=%d)\n", frame, lastFrameRead_));
+            log_.writeLine(
+                formatText("Go to StartFram (Read=%d) (LastReadframe=%d)\n", logged(frame), lastFrameRead_));
         }
         normalRead(frame, channel);
-    } else if ((slot = cache_.find(frame)) != nullptr && slot->valid == 1) {
+    } else if (inHostRange(frame) && (slot = cache_.find(static_cast<int32_t>(frame))) != nullptr &&
+               slot->valid == 1) {
         // The copy is served with the row length it was read with.
         int32_t bytes = std::min(slot->byteSize, channel.payloadBytes());
         storeShared(block, offsetof(SharedBlock, param2), slot->rowBytes);
@@ -53,23 +65,23 @@ void VideoServer::serveFrame(int32_t frame, IpcChannel& channel) {
         channel.reply();
     } else if (frame > next) {
         if (logging()) {
-            log_.writeLine(formatText("Sync to frame (FromFrame=%d) (ToFrame=%d)\n", frame, wrap(next)));
+            log_.writeLine(formatText("Sync to frame (FromFrame=%d) (ToFrame=%d)\n", logged(frame), logged(next)));
         }
         // Frames beyond the export's end are all the same filler and change
         // nothing, so only the frames up to the end are read one by one and
         // a request far beyond it costs one fill, not one per number.
-        const int32_t lastRead = std::min(frame, lastFrame_);
-        for (int64_t k = next; k <= lastRead; ++k) readFrame(static_cast<int32_t>(k), channel);
+        const int64_t lastRead = std::min<int64_t>(frame, lastFrame_);
+        for (int64_t k = next; k <= lastRead; ++k) readFrame(k, channel);
         if (frame > lastFrame_) readFrame(frame, channel);
         channel.reply();
     } else {
-        if (logging()) log_.writeLine(formatText("Dummy frame inserted (Frame=%d)\n", frame));
+        if (logging()) log_.writeLine(formatText("Dummy frame inserted (Frame=%d)\n", logged(frame)));
         fill(channel, 0x0A);
         channel.reply();
     }
 }
 
-void VideoServer::normalRead(int32_t frame, IpcChannel& channel) {
+void VideoServer::normalRead(int64_t frame, IpcChannel& channel) {
     if (frame == firstFrame_ && lastFrameRead_ == lastFrame_) {
         // The host's first frame after its last one is asked for twice; the
         // first answer is overwritten.
@@ -81,18 +93,21 @@ void VideoServer::normalRead(int32_t frame, IpcChannel& channel) {
     channel.reply();
 }
 
-void VideoServer::readFrame(int32_t frame, IpcChannel& channel) {
+void VideoServer::readFrame(int64_t wideFrame, IpcChannel& channel) {
     SharedBlock& block = *channel.view;
-    if (frame > lastFrame_) {
+    // Below the bottom of the host's numbering (a client's negative number
+    // on a segment that starts low) there is no frame to ask for either.
+    if (wideFrame > lastFrame_ || !inHostRange(wideFrame)) {
         // The byte count logged is the one written, not what the block holds
         // by now (a client may have changed it).
         const int32_t filled = fill(channel, 0xFF);
         if (logging()) {
-            log_.writeLine(formatText("VideoFrame out of range (Readframe=%d)\n", frame));
+            log_.writeLine(formatText("VideoFrame out of range (Readframe=%d)\n", logged(wideFrame)));
             log_.writeLine(formatText("zero adding in buffer (NrBytes=%d)\n", filled));
         }
         return;
     }
+    const auto frame = static_cast<int32_t>(wideFrame);
     lastFrameRead_ = frame;
     void* pixels = block.payload();
     // A host that leaves the row length unset gets the packed one, never
@@ -154,7 +169,7 @@ int32_t VideoServer::frameChecksum(IpcChannel& channel) const {
     return ::frameChecksum(channel.payload(), static_cast<int32_t>(pixels));
 }
 
-void VideoServer::logChecksum(int32_t frame, IpcChannel& channel) {
+void VideoServer::logChecksum(int64_t frame, IpcChannel& channel) {
     const int32_t checksum = frameChecksum(channel);
-    log_.writeLine(formatText("Read Normal (Frame=%d) CRC =%d \n", frame, checksum));
+    log_.writeLine(formatText("Read Normal (Frame=%d) CRC =%d \n", logged(frame), checksum));
 }

@@ -28,15 +28,17 @@ public:
     // slots are taken.
     bool registerFrame(int32_t frame);
     // Writes rowBytes, frameBytes and the pixels of the frame into the
-    // channel's block and signals the reply, exactly once.
-    void serveFrame(int32_t frame, IpcChannel& channel);
+    // channel's block and signals the reply, exactly once. The number is
+    // 64-bit so that a request past the top of the host's 32-bit numbering
+    // is seen as past the export's end (the 0xFF filler).
+    void serveFrame(int64_t frame, IpcChannel& channel);
 
     int32_t lastFrameRead() const { return lastFrameRead_; }
     const FrameCache& cache() const { return cache_; }
 
 private:
-    void normalRead(int32_t frame, IpcChannel& channel);
-    void readFrame(int32_t frame, IpcChannel& channel);
+    void normalRead(int64_t frame, IpcChannel& channel);
+    void readFrame(int64_t frame, IpcChannel& channel);
     // Copies the frame the host delivered at pixels into the payload (when
     // it is not there already), bounded by the payload; returns the bytes
     // served and may set the row length.
@@ -44,7 +46,7 @@ private:
     // Fills the reply with a frame of one byte value; returns its frameBytes.
     int32_t fill(IpcChannel& channel, unsigned char value) const;
     int32_t frameChecksum(IpcChannel& channel) const;
-    void logChecksum(int32_t frame, IpcChannel& channel);
+    void logChecksum(int64_t frame, IpcChannel& channel);
 
     const HostCallbacks& host_;
     const CompileRecord& record_;

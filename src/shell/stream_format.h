@@ -15,6 +15,13 @@
 // 0), the low 32 bits of the quotient kept, as the wire's sample counts have
 // always been computed. For code that has a record but no StreamFormat.
 int32_t samplesInFrames(int32_t frames, int32_t audioRate, int32_t timebaseRate, int32_t timebaseScale);
+// The same count without the 32-bit cut, for sample numbers past 2^31 - 1
+// (at 48 kHz the audio of about 12 h 26 min): exact while the product fits
+// 64 bits, which it does for any frame count a 32-bit timeline has at any
+// real rate; an absurd product is held at the 64-bit bound.
+int64_t samplesInFramesWide(int64_t frames, int32_t audioRate, int32_t timebaseRate, int32_t timebaseScale);
+// A count held at the nearest bound of the signed 32-bit fields.
+int32_t saturateToInt32(int64_t value);
 
 struct StreamFormat {
     int32_t channels = 0;

@@ -651,7 +651,7 @@ TEST_F(AudioServerTest, RandomRequestsKeepTheRingIntact) {
         std::mt19937 random(1234 + randomAccess);
         for (int i = 0; i < 400; ++i) {
             int32_t first = std::uniform_int_distribution<int32_t>(-5000, 600000)(random);
-            if (i % 3 == 0) first = std::max(0, server->ring().tail()->firstSample - 2000);
+            if (i % 3 == 0) first = static_cast<int32_t>(std::max<int64_t>(0, server->ring().tail()->firstSample - 2000));
             int32_t count = std::uniform_int_distribution<int32_t>(1, 9000)(random);
             ASSERT_TRUE(servesTheTimeline(first, count)) << "request " << i;
         }

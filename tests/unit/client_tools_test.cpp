@@ -3,6 +3,8 @@
 // the WAV file it writes.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -72,6 +74,10 @@ TEST(ClientCommandLine, OptionsOfEachCommand) {
     EXPECT_TRUE(request.clearError);
 
     EXPECT_EQ(parsed("pull c --wav a.wav").videoPath, "");
+    ClientOptions stream = parsed("pull c --stream - --video v.bgra --wav a.wav");
+    EXPECT_EQ(stream.streamPath, "-");
+    EXPECT_EQ(stream.videoPath, "v.bgra");
+    EXPECT_EQ(parsed("pull c --stream s.nut").streamPath, "s.nut");
     EXPECT_EQ(parseCommandLine({"--help"}).options.command, Command::help);
     ParsedCommandLine version = parseCommandLine({"--version"});
     EXPECT_EQ(version.options.command, Command::help);
@@ -104,6 +110,8 @@ TEST(ClientCommandLine, MistakesAreNamed) {
         {"audio c --first 0 --count 5 --times 0", "--times needs a number from 1"},
         {"request c --p1 3", "request needs --type"},
         {"pull c", "pull needs --video or --wav"},
+        {"pull c --stream - --video -", "only one of --video and --stream can go to standard output"},
+        {"frames c --all --stream s.nut", "--stream does not belong to frames"},
         {"info c --connect-timeout -1", "--connect-timeout needs a number from 0"},
         {"info c --reply-timeout 10s", "not 10s"},
         {"info c --reply-timeout 2147483648", "to 2147483647"},
@@ -144,6 +152,7 @@ TEST(ClientStreamInfo, AudioOfEachFrameAndOfTheSecondSegment) {
     EXPECT_EQ(segmentFirstSample(info, 100, 100), 0);
     EXPECT_EQ(info.ffmpegVideoInput(), "-f rawvideo -pix_fmt bgra -s 8x4 -r 30000/1001");
 }
+
 
 // A frame of the timeline as the host renders it, rows of `stride` bytes,
 // the bytes between rows set to 0xEE.
@@ -251,6 +260,25 @@ TEST(ClientTimelineCheck, AudioRangesAndWhatTheyHoldInstead) {
     }
 }
 
+// 12 h 25 min 40 s at 25 fps and 48 kHz: the announced count is held at the
+// largest the field holds, and the audio of each frame ends there too.
+TEST(ClientStreamInfo, AudioOfALongExportEndsAtTheAnnouncedCount) {
+    StreamInfo info = ntscInfo();
+    info.rate = 25;
+    info.scale = 1;
+    info.frameCount = 1118500;
+    info.audioSampleCount = INT32_MAX;
+    EXPECT_EQ(info.frameAudioStart(1118481), 2147483520);
+    EXPECT_EQ(info.frameAudioStart(1118482), INT32_MAX);  // 2147485440 would not fit
+    EXPECT_EQ(info.frameAudioStart(1118499), INT32_MAX);
+    EXPECT_EQ(info.frameAudioStart(1118500), INT32_MAX);
+    EXPECT_EQ(segmentFirstSample(info, 1250000, 0), 2400000000);
+    // Sample 2^31 + 5 of the timeline, checked as segment sample 5 of a
+    // segment starting at 2^31.
+    std::vector<unsigned char> bytes = renderAudio(int64_t{1} << 31, 10, 16, 2);
+    EXPECT_TRUE(checkAudio(bytes.data(), bytes.size(), AudioShape{16, 2, INT32_MAX}, 0, 10, int64_t{1} << 31).ok);
+}
+
 TEST(ClientWavOutput, HeaderBytes) {
     const unsigned char expected[44] = {
         'R', 'I', 'F', 'F', 0x24, 0x1E, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
@@ -258,6 +286,28 @@ TEST(ClientWavOutput, HeaderBytes) {
     };
     auto header = wavHeader(48000, 2, 16, 7680);
     EXPECT_EQ(std::memcmp(header.data(), expected, sizeof expected), 0);
+}
+
+// Past 4 GiB the sizes hold 0xFFFFFFFF (close then makes the file RF64).
+TEST(ClientWavOutput, SizesAtThe32BitBoundary) {
+    auto u32 = [](const std::array<unsigned char, wavHeaderBytes>& h, size_t at) {
+        return h[at] | h[at + 1] << 8 | h[at + 2] << 16 | uint32_t{h[at + 3]} << 24;
+    };
+    struct Row {
+        uint64_t data;
+        uint32_t riff, dataField;
+    } rows[] = {
+        {0xFFFFFFDAu, 0xFFFFFFFEu, 0xFFFFFFDAu},
+        {0xFFFFFFDBu, 0xFFFFFFFFu, 0xFFFFFFDBu},  // odd: with its pad byte the RIFF size passes the top
+        {0xFFFFFFDCu, 0xFFFFFFFFu, 0xFFFFFFDCu},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {0x100000000u, 0xFFFFFFFFu, 0xFFFFFFFFu},
+    };
+    for (const Row& r : rows) {
+        auto header = wavHeader(48000, 2, 16, r.data);
+        EXPECT_EQ(u32(header, 4), r.riff) << r.data;
+        EXPECT_EQ(u32(header, 40), r.dataField) << r.data;
+    }
 }
 
 TEST(ClientWavOutput, FileIsCompletedOnCloseWithAPadByteForOddData) {

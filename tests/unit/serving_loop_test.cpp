@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "output/diag_log.h"
 #include "platform/native_test_hooks.h"
+#include "resources/resource_ids.h"
+#include "serving/audio_server.h"
 #include "serving/serve_loop.h"
+#include "serving/video_server.h"
 #include "serving/status_window.h"
 #include "settings/compile_settings.h"
 #include "support/host_double.h"
@@ -128,6 +133,82 @@ TEST_F(ServeLoop, InfoReply) {
         EXPECT_EQ(b.stereo, audio ? 1 : 0);
         EXPECT_EQ(b.sixteenBit, audio ? 1 : 0);
         EXPECT_EQ(b.magic, sharedMagicOpen);
+    }
+}
+
+// Counts that do not fit their signed 32-bit fields are held at the largest
+// value: 1118500 frames at 25 fps and 48 kHz (12 h 25 min 40 s) have
+// 2147520000 samples, 36353 more than the field numbers.
+TEST_F(ServeLoop, InfoReplyHoldsCountsThatPassThe32BitTop) {
+    struct Row {
+        int32_t first, last, frameCount, audioSampleCount;
+    } rows[] = {
+        {0, 1118474, 1118475, 2147472000},  // the longest whole second that fits
+        {0, 1118499, 1118500, INT32_MAX},
+        {0, INT32_MAX, INT32_MAX, INT32_MAX},  // 2^31 frames
+        {INT32_MIN, INT32_MAX, INT32_MAX, INT32_MAX},
+        {INT32_MAX - 99, INT32_MAX, 100, 192000},
+        {INT32_MIN, INT32_MIN + 99, 100, 192000},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.first << ".." << r.last);
+        HostDouble host(16, 16, r.first, r.last);
+        IpcChannel channel;
+        ASSERT_EQ(channel.open("info0", host.record, host.callbacks), 0);
+        writeInfoReply(channel, host.record, r.first, r.last, false);
+        EXPECT_EQ(channel.view->frameCount, r.frameCount);
+        EXPECT_EQ(channel.view->audioSampleCount, r.audioSampleCount);
+    }
+}
+
+// Requests past the top of the 32-bit frame numbers: the client's number
+// plus the segment's start is counted in 64 bits, so a frame past an export
+// that ends at the top is past its end (the 0xFF filler, no host call), and
+// "Video frame" shows the number the client asked for.
+TEST_F(ServeLoop, VideoRequestsPastTheTopOfTheFrameNumbers) {
+    compileSettings().createLog = 0;
+    HostDouble host(4, 4, INT32_MAX - 9, INT32_MAX);
+    IpcChannel channel;
+    ASSERT_EQ(channel.open("top0", host.record, host.callbacks), 0);
+    DiagLog log;
+    StatusWindow status;
+    AudioServer audio(host.callbacks, host.record, log);
+    VideoServer video(host.callbacks, host.record, log);
+    RequestServers servers{host.record, status, audio, video};
+    SharedBlock& block = *channel.view;
+    auto video0 = [&](int32_t frameNumber, int32_t firstFrame) {
+        block.requestType = requestVideoFrame;
+        block.param1 = frameNumber;
+        dispatchRequest(servers, channel, firstFrame, INT32_MAX, 0);
+    };
+    for (int32_t n = 0; n < 10; ++n) video0(n, INT32_MAX - 9);
+    ASSERT_EQ(host.videoCalls.size(), 10u);
+    EXPECT_EQ(host.videoCalls.back(), INT32_MAX);
+    struct Row {
+        int32_t frameNumber, firstFrame;
+        const char* shown;
+    } rows[] = {
+        {10, INT32_MAX - 9, "2147483648"},           // the frame after the last
+        {INT32_MAX, INT32_MAX - 9, "4294967285"},    // as far as a client can ask
+        {INT32_MAX, INT32_MAX, "4294967294"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.shown);
+        std::memset(channel.payload(), 0, 64);
+        video0(r.frameNumber, r.firstFrame);
+        EXPECT_EQ(host.videoCalls.size(), 10u) << "the host is not asked";
+        EXPECT_EQ(video.lastFrameRead(), INT32_MAX);
+        EXPECT_EQ(block.param3, 64);
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(channel.payload()[i], 0xFF) << i;
+        status.refresh();
+        EXPECT_EQ(statusdouble::shown(IDC_STATUS_VIDEO), r.shown);
+    }
+    // With random access the same, and below the bottom of the numbers too.
+    compileSettings().randomAccess = 1;
+    for (int32_t firstFrame : {INT32_MAX - 9, INT32_MIN}) {
+        video0(firstFrame == INT32_MIN ? -1 : 10, firstFrame);
+        EXPECT_EQ(host.videoCalls.size(), 10u);
+        EXPECT_EQ(channel.payload()[0], 0xFF);
     }
 }
 

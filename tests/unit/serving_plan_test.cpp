@@ -3,6 +3,8 @@
 // two segments.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -42,7 +44,7 @@ struct WorkedPlan {
     uint8_t split;
     int32_t splitSeconds;
     int32_t count;
-    int32_t range[2][3];  // first frame, last frame, first sample of each segment
+    int64_t range[2][3];  // first frame, last frame, first sample of each segment
 };
 
 TEST_F(Planning, WorkedPlans) {
@@ -55,6 +57,15 @@ TEST_F(Planning, WorkedPlans) {
         {30, 1, 0, 899, 1, 0, 2, {{0, -1, 0}, {0, 899, 0}}},
         // Split beyond the end is not clamped.
         {30, 1, 0, 899, 1, 60, 2, {{0, 1799, 0}, {1800, 899, 2880000}}},
+        // A split 13 h 53 min into a day-long export: the second segment
+        // starts past sample 2^31 - 1, counted exactly.
+        {25, 1, 0, 2159999, 1, 50000, 2, {{0, 1249999, 0}, {1250000, 2159999, 2400000000}}},
+        // Frame numbers at the top of the 32-bit range: a split point past
+        // the top is held there, not wrapped to the bottom.
+        {25, 1, INT32_MAX - 99, INT32_MAX, 1, 2, 2,
+         {{INT32_MAX - 99, INT32_MAX - 50, 0}, {INT32_MAX - 49, INT32_MAX, 96000}}},
+        // (The held second segment starts at the last frame, with its audio.)
+        {25, 1, INT32_MAX - 99, INT32_MAX, 1, 10, 2, {{INT32_MAX - 99, INT32_MAX, 0}, {INT32_MAX, INT32_MAX, 190080}}},
     };
     for (const WorkedPlan& c : cases) {
         HostDouble host(16, 16, c.first, c.last);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "output/wav_rf64.h"
 #include "output/wav_writer.h"
 #include "platform/native_test_hooks.h"
 
@@ -228,6 +229,108 @@ TEST_F(WavWriterTest, EveryFileFaultHasItsResult) {
             EXPECT_EQ(u32(b, 40), r.dataAt40);
         }
     }
+}
+
+// The size fields at the 32-bit boundary: exact while they fit, then held
+// at 0xFFFFFFFF; a file becomes RF64 only once its RIFF size (its length
+// minus 8) passes 0xFFFFFFFF.
+TEST(WavSizes, FieldsAndTheRf64BoundaryAt4GiB) {
+    struct Row {
+        uint64_t size;
+        uint32_t field;
+        bool rf64;  // as a RIFF size
+    } rows[] = {
+        {0, 0, false},
+        {36, 36, false},
+        {0xFFFFFFFEu, 0xFFFFFFFEu, false},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, false},
+        {0x100000000u, 0xFFFFFFFFu, true},
+        {0x100000024u, 0xFFFFFFFFu, true},
+        {uint64_t{3} << 33, 0xFFFFFFFFu, true},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(wavSizeField(r.size), r.field) << r.size;
+        EXPECT_EQ(wavNeedsRf64(r.size), r.rf64) << r.size;
+    }
+}
+
+// The writer counts in 64 bits: here it is told that 4 GiB less a few bytes
+// are in the file already (as after hours of appends), and each append
+// moves the fields as they would be then.
+TEST_F(WavWriterTest, SizeFieldsAreHeldOnceTheyNoLongerFit) {
+    WavWriter writer;
+    ASSERT_EQ(writer.create(path, 48000, 16, 2), 0);
+    writer.dataBytes = 0xFFFFFFFFu - 36 - 8;
+    writer.riffBytes = writer.dataBytes + 36;
+    struct Step {
+        uint32_t riffSize, dataSize;
+    } steps[] = {
+        {0xFFFFFFFBu, 0xFFFFFFD7u},  // both fit
+        {0xFFFFFFFFu, 0xFFFFFFDBu},  // the RIFF size exactly at its largest
+        {0xFFFFFFFFu, 0xFFFFFFDFu},  // held from here on; the data size still fits
+    };
+    const unsigned char sample[4] = {1, 2, 3, 4};
+    for (const Step& step : steps) {
+        ASSERT_EQ(writer.append(sample, 4), 0);
+        EXPECT_EQ(writer.riff.riffSize, step.riffSize);
+        EXPECT_EQ(writer.data.dataSize, step.dataSize);
+    }
+    writer.dataBytes = 0xFFFFFFFEu;
+    ASSERT_EQ(writer.append(sample, 4), 0);
+    EXPECT_EQ(writer.data.dataSize, 0xFFFFFFFFu);
+    EXPECT_EQ(writer.dataBytes, 0x100000002u);
+    // The small file that is really there is finished as one.
+    writer.riffBytes = 36 + 16;
+    writer.dataBytes = 16;
+    EXPECT_EQ(writer.finalize(), 0);
+}
+
+// The RF64 header of a file whose data is 4 GiB and 6 bytes, stereo 16-bit.
+TEST(WavSizes, Rf64HeaderFields) {
+    const unsigned char canonical[44] = {
+        'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
+        0x80, 0xBB, 0, 0, 0x00, 0xEE, 0x02, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a', 0xFF, 0xFF, 0xFF, 0xFF,
+    };
+    const uint64_t data = 0x100000006u;
+    auto h = rf64Header(canonical, data, data);
+    std::vector<unsigned char> b(h.begin(), h.end());
+    auto u64 = [&](size_t at) { return u32(b, at) | uint64_t{u32(b, at + 4)} << 32; };
+    EXPECT_EQ(text(b, 0), "RF64");
+    EXPECT_EQ(u32(b, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(text(b, 8), "WAVE");
+    EXPECT_EQ(text(b, 12), "ds64");
+    EXPECT_EQ(u32(b, 16), 28u);
+    EXPECT_EQ(u64(20), data + 72);  // the file's length (80 + data) minus 8
+    EXPECT_EQ(u64(28), data);
+    EXPECT_EQ(u64(36), data / 4);
+    EXPECT_EQ(u32(b, 44), 0u);
+    EXPECT_TRUE(std::equal(canonical + 12, canonical + 36, b.begin() + 48));
+    EXPECT_EQ(text(b, 72), "data");
+    EXPECT_EQ(u32(b, 76), 0xFFFFFFFFu);
+}
+
+// The conversion moves every byte after the header 36 bytes on, across
+// several of its move steps, and puts the RF64 header before them.
+TEST_F(WavWriterTest, ConversionToRf64KeepsEveryByte) {
+    const size_t body = (size_t{9} << 20) + 3;  // more than two move steps, odd
+    std::vector<unsigned char> samples = ramp(body);
+    {
+        WavWriter writer;
+        ASSERT_EQ(writer.create(path, 22050, 8, 1), 0);
+        ASSERT_EQ(writer.append(samples.data(), static_cast<int32_t>(body)), 0);
+        ASSERT_EQ(writer.finalize(), 0);
+    }
+    std::vector<unsigned char> canonical = fileBytes(path);
+    ASSERT_EQ(canonical.size(), 44 + body);
+    std::FILE* file = std::fopen(platform::test::mapPath(path).c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(convertToRf64(file, body, body));
+    std::fclose(file);
+    std::vector<unsigned char> b = fileBytes(path);
+    ASSERT_EQ(b.size(), 80 + body);
+    auto header = rf64Header(canonical.data(), body, body);
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), b.begin()));
+    EXPECT_TRUE(std::equal(samples.begin(), samples.end(), b.begin() + 80));
 }
 
 }  // namespace

@@ -14,23 +14,11 @@
 #include <string>
 
 #include "support/test_support.h"
+#include "support/unix_script.h"
 
 namespace wavprobe {
 
-// The Unix path of a Windows path, from Wine's own kernel32 export.
-inline std::string unixPath(const std::string& windowsPath) {
-    using ToUnix = char*(CDECL*)(LPCWSTR);
-    auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    if (toUnix == nullptr) return {};
-    wchar_t wide[MAX_PATH] = {};
-    MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, wide, MAX_PATH);
-    char* path = toUnix(wide);
-    if (path == nullptr) return {};
-    std::string result = path;
-    HeapFree(GetProcessHeap(), 0, path);
-    return result;
-}
+using wintest::unixPath;
 
 struct Probe {
     std::map<std::string, std::string> fields;  // codec_name, sample_rate, channels, bits_per_sample, duration_ts

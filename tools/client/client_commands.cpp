@@ -103,7 +103,7 @@ int audio(ClientSession& session) {
     const int32_t count = o.countIsFrame ? info.samplesPerFrame() : o.audioCount;
     const int32_t step = o.stepGiven ? o.step : count;
     const AudioShape shape{info.bitsPerSample(), info.channels(), info.audioSampleCount};
-    const int32_t firstSample = segmentFirstSample(info, o.firstFrame, o.exportFirst);
+    const int64_t firstSample = segmentFirstSample(info, o.firstFrame, o.exportFirst);
     bool allOk = true;
     for (int32_t k = 0; k < o.times; ++k) {
         const int32_t first = static_cast<int32_t>(int64_t{o.audioFirst} + int64_t{k} * step);

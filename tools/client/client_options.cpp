@@ -27,7 +27,10 @@ const char footer[] =
     "  tarnello-client.exe frames clip.avi0 --random 20 --seed 7 --verify\n"
     "  tarnello-client.exe audio clip.avi0 --first 0 --count 1000 --step 1000 --times 50 --verify\n"
     "  tarnello-client.exe verify clip.avi0 --first-frame 100\n"
-    "  an H.264 file, video piped into ffmpeg, audio through the WAV file:\n"
+    "  an MP4 file with both tracks in one step, and a look at the served edit:\n"
+    "  tarnello-client.exe pull clip.avi0 --stream - | ffmpeg -i - -c:v libx264 -pix_fmt yuv420p -c:a aac clip.mp4\n"
+    "  tarnello-client.exe pull clip.avi0 --stream - | ffplay -\n"
+    "  the same from raw video and a WAV file:\n"
     "  tarnello-client.exe pull clip.avi0 --video - --wav clip.wav |\n"
     "      ffmpeg -f rawvideo -pix_fmt bgra -s 720x576 -r 25/1 -i - -c:v libx264 -pix_fmt yuv420p video.mp4\n"
     "  ffmpeg -i video.mp4 -i clip.wav -map 0:v -map 1:a -c:v copy -c:a aac clip.mp4\n"
@@ -56,10 +59,11 @@ const CommandText commandTexts[] = {
      "one raw request; prints the reply header (and the payload text when errorFlag is 1)",
      "request needs --type"},
     {Command::pull, "pull",
-     "the whole segment in order, frame by frame with its audio: raw BGRA video (rows of\n"
-     "width*4 bytes, top row first as served) and a WAV file; progress and the matching\n"
-     "ffmpeg input options on stderr",
-     "pull needs --video or --wav"},
+     "the whole segment in order, frame by frame with its audio: one NUT stream with the video\n"
+     "(BGRA) and the audio (PCM), which ffmpeg, ffprobe, ffplay and mpv read with no input\n"
+     "options; raw BGRA video (rows of width*4 bytes, top row first as served); a WAV file;\n"
+     "progress (and for raw video the matching ffmpeg input options) on stderr",
+     "pull needs --video or --wav (or --stream, both tracks in one)"},
     {Command::verify, "verify",
      "every frame and all audio, checked against the stand-in host's synthetic timeline;\n"
      "progress on stderr",
@@ -240,6 +244,9 @@ private:
                 sub->add_flag("--clear-error", o.clearError, "set errorFlag to 0 before sending");
                 break;
             case Command::pull:
+                sub->add_option("--stream", o.streamPath,
+                                "video and audio as one NUT stream into FILE, or - for stdout")
+                    ->type_name("FILE|-");
                 sub->add_option("--video", o.videoPath, "raw BGRA video into FILE, or - for stdout")->type_name("FILE|-");
                 sub->add_option("--wav", o.wavPath, "the audio into this WAV file")->type_name("FILE");
                 break;
@@ -281,7 +288,10 @@ private:
                 o.stepGiven = step_->count() > 0;
                 break;
             case Command::pull:
-                if (o.videoPath.empty() && o.wavPath.empty()) fail(text.needs);
+                if (o.videoPath.empty() && o.wavPath.empty() && o.streamPath.empty()) fail(text.needs);
+                if (o.videoPath == "-" && o.streamPath == "-") {
+                    fail("only one of --video and --stream can go to standard output (-)");
+                }
                 break;
             default:
                 break;

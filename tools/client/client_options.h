@@ -39,6 +39,7 @@ struct ClientOptions {
     bool verify = false;
     std::string videoPath;  // "-" is standard output
     std::string wavPath;
+    std::string streamPath;  // pull: one NUT stream with video and audio; "-" is standard output
 
     int32_t audioFirst = 0;
     int32_t audioCount = 0;

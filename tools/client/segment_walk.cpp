@@ -10,6 +10,7 @@
 #include "frame_writer.h"
 #include "progress_line.h"
 #include "raw_video_output.h"
+#include "stream_output.h"
 #include "timeline_check.h"
 #include "wav_output.h"
 
@@ -57,9 +58,12 @@ int walkSegment(ClientSession& session, WalkVisitor& visitor, ProgressLine& prog
             }
         }
         if (info.hasAudio() && chunk > 0 && visitor.wantsAudio()) {
-            const int32_t end = info.frameAudioStart(n + 1);
-            for (int32_t first = info.frameAudioStart(n); first < end; first += chunk) {
-                const int32_t count = std::min(chunk, end - first);
+            // 64-bit steps: the last frame's audio may end at the largest
+            // sample number, where one more chunk would not fit 32 bits.
+            const int64_t end = info.frameAudioStart(n + 1);
+            for (int64_t wide = info.frameAudioStart(n); wide < end; wide += chunk) {
+                const auto first = static_cast<int32_t>(wide);
+                const auto count = static_cast<int32_t>(std::min<int64_t>(chunk, end - wide));
                 int code = session.exchange(requestAudioSamples, first, count);
                 if (code != exitOk) return code;
                 if (!visitor.audio(first, count, channel.payload(), static_cast<size_t>(count) * align)) {
@@ -182,7 +186,7 @@ private:
 
     const ClientOptions& o_;
     const AudioShape shape_;
-    const int32_t firstSample_;
+    const int64_t firstSample_;
     int32_t done_ = 0;
     int reported_ = 0;
 };
@@ -196,7 +200,27 @@ int pull(ClientSession& session) {
     const StreamInfo& info = session.info();
     RawVideoOutput video;
     WavOutput wav;
+    StreamOutput stream;
     std::vector<FrameSink*> sinks;
+    if (!o.streamPath.empty()) {
+        if (!info.hasVideo() && !info.hasAudio()) {
+            complain("the channel serves neither video nor audio; no stream written");
+            return exitMismatch;
+        }
+        if (!stream.open(o.streamPath, info)) {
+            complain("cannot write " + o.streamPath);
+            return exitMismatch;
+        }
+        sinks.push_back(&stream);
+        const std::string videoPart = info.hasVideo() ? "video " + std::to_string(info.width) + "x" +
+                                                            std::to_string(info.height) + " BGRA at " +
+                                                            std::to_string(info.rate) + "/" + std::to_string(info.scale)
+                                                      : "no video";
+        const std::string audioPart =
+            info.hasAudio() ? ", audio " + audioText(info) : ", no audio (the channel announces none)";
+        std::fprintf(stderr, "pull: one NUT stream into %s: %s%s\n", o.streamPath.c_str(), videoPart.c_str(),
+                     audioPart.c_str());
+    }
     if (!o.videoPath.empty()) {
         if (!info.hasVideo()) {
             complain("the channel serves no video; " + o.videoPath + " stays empty");
@@ -225,12 +249,13 @@ int pull(ClientSession& session) {
                  info.scale);
     FrameWriter writer(sinks);
     // Raw video alone takes no audio: the pull then asks for none.
-    PullVisitor visitor(writer, wav.isOpen());
+    PullVisitor visitor(writer, wav.isOpen() || (stream.isOpen() && info.hasAudio()));
     ProgressLine progress = progressOf("pull", info);
     bool outputFailed = false;
     code = walkSegment(session, visitor, progress, outputFailed);
     // Whatever came is kept: a frame cut short by a lost channel is written as
-    // far as it came, and the WAV file is completed.
+    // far as it came, and the WAV file is completed; the stream ends cleanly
+    // before that frame.
     if (code != exitOk && !outputFailed) writer.submit();
     const bool written = writer.finish();
     const std::string totals = std::to_string(writer.framesWritten()) + " frames and " +
@@ -241,7 +266,11 @@ int pull(ClientSession& session) {
                    .c_str(),
                stderr);
     if (!written) {
-        complain("cannot write the output (" + (o.videoPath.empty() ? o.wavPath : o.videoPath) + ")");
+        std::string outputs;
+        for (const std::string* path : {&o.streamPath, &o.videoPath, &o.wavPath}) {
+            if (!path->empty()) outputs += (outputs.empty() ? "" : ", ") + *path;
+        }
+        complain("cannot write the output (" + outputs + ")");
         return exitMismatch;
     }
     return code;

@@ -2,16 +2,7 @@
 
 #include <algorithm>
 
-namespace {
-
-// frames x audioRate x scale / rate in 64 bits, truncated, low 32 bits kept:
-// the way the channel counts its samples.
-int32_t framesToSamples(int64_t frames, int32_t audioRate, int32_t rate, int32_t scale) {
-    if (rate == 0) return 0;
-    return static_cast<int32_t>(frames * audioRate * scale / rate);
-}
-
-}  // namespace
+#include "shell/stream_format.h"
 
 StreamInfo StreamInfo::fromBlock(const SharedBlock& block) {
     StreamInfo info;
@@ -33,7 +24,10 @@ StreamInfo StreamInfo::fromBlock(const SharedBlock& block) {
 
 int32_t StreamInfo::frameAudioStart(int32_t frame) const {
     if (frame >= frameCount) return audioSampleCount;
-    return std::min(framesToSamples(std::max(frame, 0), audioRate, rate, scale), audioSampleCount);
+    // Counted in 64 bits and held at the announced count: a long export's
+    // count stops at the largest the field holds, and so does its audio.
+    const int64_t start = samplesInFramesWide(std::max(frame, 0), audioRate, rate, scale);
+    return static_cast<int32_t>(std::min<int64_t>(start, audioSampleCount));
 }
 
 std::string StreamInfo::text() const {
@@ -55,6 +49,6 @@ std::string StreamInfo::ffmpegVideoInput() const {
            std::to_string(rate) + "/" + std::to_string(scale);
 }
 
-int32_t segmentFirstSample(const StreamInfo& info, int32_t segmentFirstFrame, int32_t exportFirstFrame) {
-    return framesToSamples(int64_t{segmentFirstFrame} - exportFirstFrame, info.audioRate, info.rate, info.scale);
+int64_t segmentFirstSample(const StreamInfo& info, int32_t segmentFirstFrame, int32_t exportFirstFrame) {
+    return samplesInFramesWide(int64_t{segmentFirstFrame} - exportFirstFrame, info.audioRate, info.rate, info.scale);
 }

@@ -46,4 +46,4 @@ struct StreamInfo {
 
 // Audio sample 0 lies at the export's first frame: the sample at the
 // segment's frame 0, given the host frame numbers of both.
-int32_t segmentFirstSample(const StreamInfo& info, int32_t segmentFirstFrame, int32_t exportFirstFrame);
+int64_t segmentFirstSample(const StreamInfo& info, int32_t segmentFirstFrame, int32_t exportFirstFrame);

@@ -94,7 +94,7 @@ CheckResult checkFrame(const unsigned char* payload, size_t available, const Fra
 }
 
 CheckResult checkAudio(const unsigned char* payload, size_t available, const AudioShape& shape, int32_t first,
-                       int32_t count, int32_t segmentFirstSample) {
+                       int32_t count, int64_t segmentFirstSample) {
     const int32_t align = shape.channels * shape.bitsPerSample / 8;
     if (count <= 0 || align <= 0) return {};
     int64_t needed = int64_t{count} * align;
@@ -118,7 +118,7 @@ CheckResult checkAudio(const unsigned char* payload, size_t available, const Aud
     if (fill == "fill 0x00") return mismatch("silence");
     if (!fill.empty()) return mismatch(fill);
     // The timeline's audio from some other sample on?
-    int64_t start = decodeSample(payload, shape, int64_t{segmentFirstSample} + first);
+    int64_t start = decodeSample(payload, shape, segmentFirstSample + first);
     bool shifted = true;
     for (int32_t i = 0; i < count && shifted; ++i) {
         shifted = sampleMatches(payload + static_cast<size_t>(i) * align, start + i, shape, align);

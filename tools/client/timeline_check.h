@@ -35,7 +35,7 @@ struct AudioShape {
 // `count` samples of `shape` starting at the segment-relative sample `first`,
 // whose sample 0 is the export's sample `segmentFirstSample`.
 CheckResult checkAudio(const unsigned char* payload, size_t available, const AudioShape& shape, int32_t first,
-                       int32_t count, int32_t segmentFirstSample);
+                       int32_t count, int64_t segmentFirstSample);
 
 // Copies a frame as rows of width * 4 bytes without gaps into `out` (which
 // holds width * height * 4 bytes); rows the payload does not hold are zero.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "output/wav_rf64.h"
+
 namespace {
 
 void put32(unsigned char* at, uint32_t value) {
@@ -16,11 +18,11 @@ void put16(unsigned char* at, uint32_t value) {
 }  // namespace
 
 std::array<unsigned char, wavHeaderBytes> wavHeader(int32_t sampleRate, int32_t channels, int32_t bitsPerSample,
-                                                    uint32_t dataBytes) {
+                                                    uint64_t dataBytes) {
     std::array<unsigned char, wavHeaderBytes> h{};
     const uint32_t blockAlign = static_cast<uint32_t>(channels * (bitsPerSample / 8));
     std::memcpy(&h[0], "RIFF", 4);
-    put32(&h[4], 36 + dataBytes + (dataBytes & 1u));
+    put32(&h[4], wavSizeField(36 + dataBytes + (dataBytes & 1u)));
     std::memcpy(&h[8], "WAVE", 4);
     std::memcpy(&h[12], "fmt ", 4);
     put32(&h[16], 16);
@@ -31,7 +33,7 @@ std::array<unsigned char, wavHeaderBytes> wavHeader(int32_t sampleRate, int32_t 
     put16(&h[32], blockAlign);
     put16(&h[34], static_cast<uint32_t>(bitsPerSample));
     std::memcpy(&h[36], "data", 4);
-    put32(&h[40], dataBytes);
+    put32(&h[40], wavSizeField(dataBytes));
     return h;
 }
 
@@ -39,7 +41,8 @@ WavOutput::~WavOutput() { close(); }
 
 bool WavOutput::open(const std::string& path, int32_t sampleRate, int32_t channels, int32_t bitsPerSample) {
     close();
-    file_ = std::fopen(path.c_str(), "wb");
+    // Read back as well as written: a file past 4 GiB is rewritten as RF64.
+    file_ = std::fopen(path.c_str(), "w+b");
     if (file_ == nullptr) return false;
     sampleRate_ = sampleRate;
     channels_ = channels;
@@ -54,7 +57,7 @@ bool WavOutput::open(const std::string& path, int32_t sampleRate, int32_t channe
 bool WavOutput::write(const unsigned char* data, size_t bytes) {
     if (file_ == nullptr || failed_) return false;
     if (std::fwrite(data, 1, bytes, file_) != bytes) failed_ = true;
-    dataBytes_ += static_cast<uint32_t>(bytes);
+    dataBytes_ += bytes;
     return !failed_;
 }
 
@@ -65,6 +68,8 @@ bool WavOutput::close() {
     auto header = wavHeader(sampleRate_, channels_, bits_, dataBytes_);
     ok = std::fseek(file_, 0, SEEK_SET) == 0 && ok;
     ok = std::fwrite(header.data(), 1, header.size(), file_) == header.size() && ok;
+    const uint64_t body = dataBytes_ + (dataBytes_ & 1u);
+    if (ok && wavNeedsRf64(36 + body)) ok = convertToRf64(file_, dataBytes_, body);
     ok = std::fclose(file_) == 0 && ok;
     file_ = nullptr;
     return ok;

@@ -2,6 +2,7 @@
 // 44-byte PCM header (RIFF, "fmt " of 16 bytes, "data") and the samples as
 // served. The header is written first with sizes 0 and completed on close,
 // so a file cut short by a lost channel is still a valid WAV of what came.
+// A file past 4 GiB becomes RF64 on close (output/wav_rf64.h).
 #pragma once
 
 #include <array>
@@ -14,9 +15,10 @@
 constexpr size_t wavHeaderBytes = 44;
 
 // The header for dataBytes bytes of PCM audio. A RIFF chunk has an even
-// length, so an odd data size counts one pad byte in the RIFF size.
+// length, so an odd data size counts one pad byte in the RIFF size. A size
+// that does not fit its field holds 0xFFFFFFFF.
 std::array<unsigned char, wavHeaderBytes> wavHeader(int32_t sampleRate, int32_t channels, int32_t bitsPerSample,
-                                                    uint32_t dataBytes);
+                                                    uint64_t dataBytes);
 
 class WavOutput : public FrameSink {
 public:
@@ -33,13 +35,13 @@ public:
     bool writeFrame(const PulledFrame& frame) override { return write(frame.audio.data(), frame.audio.size()); }
     bool finishOutput() override { return close(); }
     bool isOpen() const { return file_ != nullptr; }
-    uint32_t dataBytes() const { return dataBytes_; }
+    uint64_t dataBytes() const { return dataBytes_; }
 
 private:
     std::FILE* file_ = nullptr;
     int32_t sampleRate_ = 0;
     int32_t channels_ = 0;
     int32_t bits_ = 0;
-    uint32_t dataBytes_ = 0;
+    uint64_t dataBytes_ = 0;
     bool failed_ = false;
 };

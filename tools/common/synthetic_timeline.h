@@ -31,10 +31,10 @@ inline uint8_t sampleByte(int32_t s, int32_t bitsPerSample, int32_t channels, in
 
 // The first sample of block (frame) k of an export that starts at frame
 // first: k - first frames of audio, truncated, in 64 bits.
-inline int64_t blockStartSample(int32_t k, int32_t first, int32_t audioRate, int32_t rate,
+inline int64_t blockStartSample(int64_t k, int32_t first, int32_t audioRate, int32_t rate,
                                 int32_t scale) {
     if (rate == 0) return 0;
-    return (int64_t{k} - first) * audioRate * scale / rate;
+    return (k - first) * audioRate * scale / rate;
 }
 
 }  // namespace synthetic

@@ -91,7 +91,7 @@ void HostTimeline::renderTime(int32_t milliseconds) {
 int32_t HostTimeline::blockBytes(int32_t frame) const {
     int64_t from = synthetic::blockStartSample(frame, options_.first, options_.audioRate, options_.rate,
                                                options_.scale);
-    int64_t to = synthetic::blockStartSample(frame + 1, options_.first, options_.audioRate,
+    int64_t to = synthetic::blockStartSample(int64_t{frame} + 1, options_.first, options_.audioRate,
                                              options_.rate, options_.scale);
     int32_t align = options_.channels * (options_.bits / 8);
     return static_cast<int32_t>((to - from) * align);
@@ -153,9 +153,17 @@ int32_t TARNELLO_CALL HostTimeline::getAudioBlock(int32_t frame, int32_t* blockC
         *handle = &host->ownBlockPointer_;
     }
     int64_t first = synthetic::blockStartSample(frame, o.first, o.audioRate, o.rate, o.scale);
-    for (int32_t i = 0; i < bytes; ++i) {
-        int32_t s = align > 0 ? static_cast<int32_t>(first + i / align) : 0;
-        destination[i] = static_cast<char>(synthetic::sampleByte(s, o.bits, o.channels, align > 0 ? i % align : 0));
+    // Sample by sample (blocks of long exports hold millions); past 2^31 - 1
+    // a sample holds its number's low 32 bits.
+    if (align <= 0) {
+        std::memset(destination, 0, static_cast<size_t>(std::max(bytes, 0)));
+    } else {
+        for (int32_t i = 0, j = 0; i < bytes; ++j) {
+            const auto s = static_cast<int32_t>(static_cast<uint32_t>(first + j));
+            for (int32_t b = 0; b < align && i < bytes; ++b, ++i) {
+                destination[i] = static_cast<char>(synthetic::sampleByte(s, o.bits, o.channels, b));
+            }
+        }
     }
     *byteCount = bytes;
     return 0;
