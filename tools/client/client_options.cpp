@@ -189,6 +189,7 @@ public:
         } catch (const CLI::ParseError& e) {
             return fail(optionMessage(e.what()));
         }
+        if (known == nullptr) return fail("no command");
         finish(*known);
         return result_;
     }
