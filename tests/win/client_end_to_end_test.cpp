@@ -208,12 +208,7 @@ TEST(ClientEndToEnd, BothSegmentsOfASplitExport) {
     ASSERT_TRUE(second.started());
     wintest::ChannelClient secondChannel;
     ASSERT_TRUE(secondChannel.connect(served.channel(1), 60000));
-    bool pending = false;
-    for (int waited = 0; waited < 60000 && !pending; waited += 20) {
-        pending = secondChannel.block().requestType == requestStreamInfo;
-        if (!pending) Sleep(20);
-    }
-    ASSERT_TRUE(pending) << second.output();
+    ASSERT_TRUE(secondChannel.waitPendingRequest(requestStreamInfo, 60000)) << second.output();
 
     ClientRun first = runClient("verify " + served.channel(0));
     EXPECT_EQ(first.exitCode, 0) << first.output;

@@ -225,19 +225,25 @@ TEST(ClientStream, ThroughAPipeWithBothTracksAsTheRawVideoAndTheWavFileHoldThem)
 }
 
 // The second segment of a split export is a stream of its own from 0. Its
-// client starts first and waits; the segment is served only when the
-// first has ended, and waits for its first request however long it takes.
+// client starts first: the first segment is pulled only once that client's
+// info request waits in the second channel's block.
 TEST(ClientStream, EachSegmentOfASplitExportIsAStreamOfItsOwn) {
     const Format half{64, 48, 5, 1, 5, 48000, 2, 16};  // each segment: 5 frames of 9600 samples
     StreamExport served("StreamSplit", "timeouton=1 timeout=1 splitsource=1 split=1",
                         "--width 64 --height 48 --rate 5 --scale 1 --first 0 --last 9");
-    wintest::UnixScript script(
-        served.host.dir(), "pull",
-        client("pull " + served.channel(1) + " --stream - --connect-timeout 120000", "second") + " | " +
-            probeFromPipe + " > probe1.txt 2>&1 &\nsecond=$!\n" +
-            client("pull " + served.channel(0) + " --stream -", "first") + " | " + probeFromPipe +
-            " > probe0.txt 2>&1\nwait $second\n");
-    ASSERT_TRUE(script.wait(240000));
+    wintest::UnixScript second(served.host.dir(), "pull1",
+                               client("pull " + served.channel(1) +
+                                          " --stream - --connect-timeout 120000 --reply-timeout 120000",
+                                      "second") +
+                                   " | " + probeFromPipe + " > probe1.txt 2>&1\n");
+    wintest::ChannelClient secondChannel;
+    ASSERT_TRUE(secondChannel.connect(served.channel(1), 60000));
+    ASSERT_TRUE(secondChannel.waitPendingRequest(requestStreamInfo, 60000)) << wintest::readText(served.path("second.log"));
+    wintest::UnixScript first(served.host.dir(), "pull0",
+                              client("pull " + served.channel(0) + " --stream -", "first") + " | " + probeFromPipe +
+                                  " > probe0.txt 2>&1\n");
+    ASSERT_TRUE(first.wait(180000));
+    ASSERT_TRUE(second.wait(180000));
     for (int segment : {0, 1}) {
         const std::string tag = segment == 0 ? "first" : "second";
         EXPECT_EQ(wintest::readText(served.path(tag + ".status")), "0\n") << wintest::readText(served.path(tag + ".log"));

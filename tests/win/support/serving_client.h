@@ -73,6 +73,15 @@ public:
         }
         return view_->magic == sharedMagicGone;
     }
+    // Waits until another client's request of this type stands in the block
+    // (a client waiting for a segment that is not served yet).
+    bool waitPendingRequest(int32_t type, int timeoutMs) {
+        for (int waited = 0; waited <= timeoutMs; waited += 20) {
+            if (view_->requestType == type) return true;
+            Sleep(20);
+        }
+        return view_->requestType == type;
+    }
     SharedBlock& block() { return *view_; }
     const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(view_); }
     size_t viewBytes() const { return viewBytes_; }
