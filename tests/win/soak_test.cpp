@@ -1,12 +1,14 @@
 // locks: drive_c desktop
 // A day of exports in one editor: the stand-in host's soak loads the real
-// plug-in once and runs its cycle of calls 20 times: 200 exports (serving
+// plug-in once and runs its cycle of calls 16 times: 208 exports (serving
 // with and without the log, WAV saving, random access and split, the
-// benchmark, clients that stop early, a client process killed while its
-// reply is rendered, sessions ended by the stop button, the close box,
-// Enter and the idle time-out) and 60 settings dialogs (one of them for an
-// export with no settings yet). It plays user and client from a thread of
-// its own and checks every frame and sample.
+// benchmark, a client that leaves at once, a client process killed while
+// its reply is rendered, a section still held by the last export's client,
+// no settings kept, a WAV file that cannot be created; sessions ended by
+// the stop button, the close box, Enter and the idle time-out) and 48
+// settings dialogs (one of them with no settings kept yet). It plays user
+// and client from a thread of its own and checks every frame and sample
+// and every message box.
 // What the host process holds after the two warm-up cycles and at the end
 // must be the same, within the allowances below. It writes c:\LogFile<n>.log
 // (and deletes it), c:\part0.trn and c:\benchmark_results.txt, and its many
@@ -41,7 +43,7 @@ Figures figures(const std::string& output, const std::string& when) {
 // host's own figures repeat exactly from cycle to cycle; the allowances
 // leave room for what the system may do on its own in between (a handle or
 // a thread of its own, a heap growing by a few pages), and are far below
-// one object left behind per export: 180 exports lie between the two
+// one object left behind per export: 182 exports lie between the two
 // figures, and the smallest frame or audio block the plug-in allocates is
 // 3 KB.
 struct Allowance {
@@ -58,7 +60,7 @@ TEST(Soak, TwoHundredExportsInOneHostLeaveNothingBehind) {
     int exitCode = -1;
     const std::string output =
         wintest::run(wintest::quote(wintest::hostPath()) + " soak " + wintest::quote(wintest::pluginPath()) +
-                         " --cycles 20 --warmup 2 --client " + wintest::quote(wintest::clientPath()) + " --dir " +
+                         " --cycles 16 --warmup 2 --client " + wintest::quote(wintest::clientPath()) + " --dir " +
                          wintest::quote(dir),
                      &exitCode, 540000);
     ASSERT_EQ(exitCode, 0) << output;
@@ -66,8 +68,8 @@ TEST(Soak, TwoHundredExportsInOneHostLeaveNothingBehind) {
     const Figures end = figures(output, "end");
     ASSERT_FALSE(warm.empty()) << output;
     ASSERT_FALSE(end.empty()) << output;
-    EXPECT_EQ(end.at("exports"), 200);
-    EXPECT_EQ(end.at("calls"), 260);
+    EXPECT_EQ(end.at("exports"), 208);
+    EXPECT_EQ(end.at("calls"), 256);
     for (const Allowance& a : allowances) {
         ASSERT_EQ(warm.count(a.figure), 1u) << a.figure;
         EXPECT_LE(end.at(a.figure), warm.at(a.figure) + a.more)
@@ -75,7 +77,7 @@ TEST(Soak, TwoHundredExportsInOneHostLeaveNothingBehind) {
     }
     // The probe's range of handle values holds every handle with room to spare.
     EXPECT_LT(end.at("top"), 0x8000);
-    std::printf("%s", output.substr(output.find("soak footprint warm-up")).c_str());
+    std::printf("%s", output.substr(output.find("soak footprint start")).c_str());
 }
 
 }  // namespace

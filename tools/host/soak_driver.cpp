@@ -116,6 +116,11 @@ bool SoakDriver::exchange(int32_t type, int32_t p1, int32_t p2, const char* what
     return true;
 }
 
+void SoakDriver::holdChannelPastTheExport() {
+    static std::unique_ptr<ChannelClient> held;
+    held = std::move(channel_);
+}
+
 bool SoakDriver::frame(int32_t n) {
     if (!exchange(requestVideoFrame, n, 0, "frame")) return false;
     const SharedBlock& b = channel_->block();

@@ -63,6 +63,10 @@ public:
     bool frameAudio(int32_t n);                         // the audio of frame n (exports from frame 0)
     bool illegalRequest(int32_t type);                  // answered with the error flag
     void disconnect() { channel_.reset(); }
+    // Keeps this channel open past the export, in place of the one kept
+    // before, like a client that never lets go: the next export of the same
+    // name finds the section "GONE" and serves in it again.
+    void holdChannelPastTheExport();
     int32_t frameCount() const { return frameCount_; }
     bool servesAudio() const { return audioRate_ > 0; }
 

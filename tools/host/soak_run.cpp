@@ -100,6 +100,16 @@ std::string wavProblem(const std::string& path, int64_t expected) {
     return "";
 }
 
+// The message boxes of a call against those expected, in order; empty when they match.
+std::string unexpectedMessages(const std::vector<SeenMessage>& seen, const std::vector<std::string>& expected) {
+    bool same = seen.size() == expected.size();
+    for (size_t i = 0; same && i < seen.size(); ++i) same = seen[i].text == expected[i];
+    if (same) return "";
+    std::string problem = std::to_string(seen.size()) + " message boxes, not " + std::to_string(expected.size());
+    if (!seen.empty()) problem += ", the first: " + seen[0].text;
+    return problem;
+}
+
 class Soak {
 public:
     Soak(CompileEntry entry, const SoakOptions& options, WindowWatcher& boxes)
@@ -110,13 +120,9 @@ public:
         ++calls_;
         std::string problem = scenario.drive != nullptr ? exportCall(scenario) : settingsCall(scenario);
         if (problem.empty() && !pumpHostMessages()) problem = "a WM_QUIT was left for the host";
-        // The only message box of the cycle greets a block-less settings dialog.
         std::vector<SeenMessage> seen = boxes_.messages();
         boxes_.clearMessages();
-        const bool greeted = seen.size() == 1 && seen[0].text == "Default settings loaded";
-        if (problem.empty() && (scenario.configure == nullptr ? !greeted : !seen.empty())) {
-            problem = std::to_string(seen.size()) + " message boxes";
-        }
+        if (problem.empty()) problem = unexpectedMessages(seen, scenario.messages);
         for (const std::string& name : logFiles()) {
             if (logsBefore_.count(name) == 0) DeleteFileA(("c:\\" + name).c_str());
         }
@@ -133,8 +139,9 @@ private:
         HostTimeline host(soakTimeline(scenario.name, gate_));
         const std::string wavPath = options_.dir + "\\soak.wav";
         DeleteFileA(wavPath.c_str());
-        std::vector<unsigned char> block = settingsBlock(host, scenario, wavPath);
-        host.record().settingsBlock = block.data();
+        std::vector<unsigned char> block;
+        if (scenario.configure != nullptr) block = settingsBlock(host, scenario, wavPath);
+        host.record().settingsBlock = block.empty() ? nullptr : block.data();
         const std::string channelBase = lowered("soak-" + std::string(scenario.name) + ".avi");
 
         SoakDriver driver(GetCurrentThreadId(), options_.client, gate_);

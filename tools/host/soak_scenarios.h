@@ -6,7 +6,9 @@
 // random access and split, run the benchmark, open the settings dialog,
 // have clients that stop early or are killed, and end sessions by every
 // way there is: "Stop serving", the close box, Enter, the idle time-out
-// and the end of a split export's first half.
+// and the end of a split export's first half. Some show message boxes: an
+// export and a settings dialog with no settings kept yet, and WAV saving
+// to a file that cannot be created.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,8 @@ struct SoakScenario {
     // With WAV saving: the file's expected length, or -1 when only its sizes
     // are checked against its length.
     int64_t wavBytes;
+    // The texts of the message boxes the call shows, in order.
+    std::vector<std::string> messages;
 };
 
 // The soak's export: 40 frames of 32x24 at 25 fps, 48 kHz stereo 16-bit.
