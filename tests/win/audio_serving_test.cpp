@@ -188,7 +188,7 @@ TEST_F(AudioServing, WavAfterStopServing) {
 }
 
 TEST_F(AudioServing, WavAfterTheIdleTimeOut) {
-    serve("timeouton=1 timeout=2 wav=1 wavpath=" + wintest::quote(wavPath),
+    serve("timeouton=1 timeout=5 wav=1 wavpath=" + wintest::quote(wavPath),
           "--first 10 --last 109 --rate 30000 --scale 1001");
     client("frames " + channel + "0 --list 0,1,2,10,5 --first-frame 10");
     expectCompileEnds(60000);

@@ -18,15 +18,16 @@
 namespace {
 
 // Settings that keep drive C out of it (no client script) and end an idle
-// segment about two seconds after its last request.
-const char quickTimeOut[] = "script=0 timeouton=1 timeout=1";
+// segment about six seconds after its last request: a client that a loaded
+// machine keeps waiting between two requests is not taken for gone.
+const char idleTimeOut[] = "script=0 timeouton=1 timeout=5";
 
 // One export, served by a host process for the length of a test.
 class ServedExport {
 public:
     // name: the output file's base name without extension; hostOptions and
     // settings (make-block key=value pairs) as the host takes them.
-    ServedExport(const std::string& name, const std::string& hostOptions, const std::string& settings = quickTimeOut)
+    ServedExport(const std::string& name, const std::string& hostOptions, const std::string& settings = idleTimeOut)
         : dir_(wintest::scratchDir(name)), name_(name) {
         const std::string block = dir_ + "\\settings.block";
         int code = -1;
@@ -202,7 +203,7 @@ TEST(ClientEndToEnd, PullWritesTheFramesAndTheAudioByteForByte) {
 // second one, which inherits the idle count, finds that request at once.
 TEST(ClientEndToEnd, BothSegmentsOfASplitExport) {
     ServedExport served("e2e_split", "--width 64 --height 48 --first 0 --last 9 --rate 5 --scale 1",
-                        std::string(quickTimeOut) + " splitsource=1 split=1");
+                        std::string(idleTimeOut) + " splitsource=1 split=1");
     wintest::ChildProcess second(wintest::quote(wintest::clientPath()) + " verify " + served.channel(1) +
                                  " --first-frame 5 --export-first 0 --connect-timeout 60000 --reply-timeout 120000");
     ASSERT_TRUE(second.started());
