@@ -89,7 +89,14 @@ bool SoakDriver::fail(const std::string& what) {
 
 bool SoakDriver::connect(const std::string& channel, int32_t hostFirstFrame, int32_t firstSample) {
     channel_ = std::make_unique<ChannelClient>();
-    if (channel_->connect(channel, connectMs) != ChannelResult::ok) return fail("no channel " + channel);
+    // A section still held from an earlier export of the name reads "GONE"
+    // until this export has opened it again.
+    ChannelResult r = channel_->connect(channel, connectMs);
+    for (int waited = 0; r == ChannelResult::gone && waited < connectMs; waited += pollMs) {
+        Sleep(pollMs);
+        r = channel_->connect(channel, connectMs);
+    }
+    if (r != ChannelResult::ok) return fail("no channel " + channel + " (" + std::to_string(static_cast<int>(r)) + ")");
     hostFirstFrame_ = hostFirstFrame;
     firstSample_ = firstSample;
     if (!exchange(requestStreamInfo, 0, 0, "info")) return false;
