@@ -1,21 +1,12 @@
 #include "raw_video_output.h"
 
-#include <fcntl.h>
-#include <io.h>
+#include "output_file.h"
 
 RawVideoOutput::~RawVideoOutput() { close(); }
 
 bool RawVideoOutput::open(const std::string& path) {
     close();
-    if (path == "-") {
-        std::fflush(stdout);
-        _setmode(_fileno(stdout), _O_BINARY);
-        file_ = stdout;
-        isStdout_ = true;
-    } else {
-        file_ = std::fopen(path.c_str(), "wb");
-        isStdout_ = false;
-    }
+    file_ = openOutput(path, &isStdout_);
     return file_ != nullptr;
 }
 
@@ -34,7 +25,7 @@ bool RawVideoOutput::writeFrame(const PulledFrame& frame) {
 
 bool RawVideoOutput::close() {
     if (file_ == nullptr) return true;
-    bool ok = isStdout_ ? std::fflush(file_) == 0 : std::fclose(file_) == 0;
+    bool ok = closeOutput(file_, isStdout_);
     file_ = nullptr;
     return ok;
 }

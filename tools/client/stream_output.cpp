@@ -1,21 +1,12 @@
 #include "stream_output.h"
 
-#include <fcntl.h>
-#include <io.h>
+#include "output_file.h"
 
 StreamOutput::~StreamOutput() { close(); }
 
 bool StreamOutput::open(const std::string& path, const StreamInfo& info) {
     close();
-    if (path == "-") {
-        std::fflush(stdout);
-        _setmode(_fileno(stdout), _O_BINARY);
-        file_ = stdout;
-        isStdout_ = true;
-    } else {
-        file_ = std::fopen(path.c_str(), "wb");
-        isStdout_ = false;
-    }
+    file_ = openOutput(path, &isStdout_);
     if (file_ == nullptr) return false;
     failed_ = false;
     cutShort_ = false;
@@ -42,7 +33,7 @@ bool StreamOutput::write(const unsigned char* data, size_t bytes) {
 bool StreamOutput::close() {
     if (file_ == nullptr) return true;
     bool ok = stream_->finish() && !failed_;
-    ok = (isStdout_ ? std::fflush(file_) == 0 : std::fclose(file_) == 0) && ok;
+    ok = closeOutput(file_, isStdout_) && ok;
     file_ = nullptr;
     stream_.reset();
     return ok;

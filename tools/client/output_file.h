@@ -1,0 +1,13 @@
+// Where the client writes a stream: a file it creates, or its standard
+// output for "-", which then stays open for whatever else is written to it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Opens path for writing in binary mode, or standard output (in binary mode)
+// for "-"; null when the file cannot be created.
+std::FILE* openOutput(const std::string& path, bool* isStdout);
+// Closes a file from openOutput, or flushes standard output; false on an
+// error of the last writes.
+bool closeOutput(std::FILE* file, bool isStdout);
