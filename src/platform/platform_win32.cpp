@@ -79,7 +79,14 @@ void signalEvent(Handle event) { SetEvent(event); }
 void closeHandle(Handle handle) { CloseHandle(handle); }
 
 uint32_t waitForRequest(Handle requestEvent) {
-    return MsgWaitForMultipleObjects(1, &requestEvent, FALSE, 1000, 0xBF);
+    const DWORD woke = MsgWaitForMultipleObjects(1, &requestEvent, FALSE, 1000, 0xBF);
+    // A request that is already signalled comes before input, as Windows
+    // orders them. Wine reports queued window-system input first, and after
+    // an idle count that has reached its limit that input would end the
+    // segment with a client's request unanswered. The input stays new in the
+    // queue, so the next wait reports it and the loop pumps it then.
+    if (woke == WAIT_OBJECT_0 + 1 && WaitForSingleObject(requestEvent, 0) == WAIT_OBJECT_0) return WAIT_OBJECT_0;
+    return woke;
 }
 
 }  // namespace platform
