@@ -4,10 +4,6 @@
 
 namespace {
 
-// Results that do not fit 32 bits are held at the nearest bound rather than
-// wrapped, so that an absurd record gives an absurd but ordered value.
-int32_t saturate(int64_t value) { return saturateToInt32(value); }
-
 // Truncating division that never faults: a zero divisor gives 0 (a format
 // without audio or without a timebase has no samples and no frames), and the
 // one overflowing quotient, INT64_MIN / -1, wraps as two's complement would.
@@ -23,7 +19,7 @@ void StreamFormat::initFromRecord(const HostCallbacks& host, const CompileRecord
     channels = compile.stereo != 0 ? 2 : 1;
     audioRate = compile.audioRate;
     int32_t largest = audioServices(host).getMaxAudioBlockSize(compile.hostCookie);
-    audioBlockBytes = saturate(int64_t{largest} + 512);
+    audioBlockBytes = saturateToInt32(int64_t{largest} + 512);
     bitsPerSample = compile.bitsPerSample;
     width = compile.width;
     height = compile.height;
@@ -36,11 +32,11 @@ void StreamFormat::initFromRecord(const HostCallbacks& host, const CompileRecord
 }
 
 int32_t StreamFormat::bytesToSamples(int32_t bytes) const {
-    return saturate(divide(bytes, blockAlign));
+    return saturateToInt32(divide(bytes, blockAlign));
 }
 
 int32_t StreamFormat::samplesToBytes(int32_t samples) const {
-    return saturate(int64_t{samples} * blockAlign);
+    return saturateToInt32(int64_t{samples} * blockAlign);
 }
 
 int32_t samplesInFrames(int32_t frames, int32_t audioRate, int32_t timebaseRate, int32_t timebaseScale) {
@@ -49,6 +45,8 @@ int32_t samplesInFrames(int32_t frames, int32_t audioRate, int32_t timebaseRate,
     return static_cast<int32_t>(divide(static_cast<int64_t>(wide), timebaseRate));
 }
 
+// Results that do not fit 32 bits are held at the nearest bound rather than
+// wrapped, so that an absurd record gives an absurd but ordered value.
 int32_t saturateToInt32(int64_t value) {
     if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
     if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
@@ -71,12 +69,12 @@ int32_t StreamFormat::framesToSamples(int32_t frames) const {
 
 int32_t StreamFormat::samplesToMilliseconds(int32_t samples) const {
     int32_t perHundredth = audioRate / 100;
-    return saturate(divide(int64_t{samples} * 10, perHundredth));
+    return saturateToInt32(divide(int64_t{samples} * 10, perHundredth));
 }
 
-int32_t StreamFormat::rowBytes() const { return saturate(int64_t{width} * 4); }
+int32_t StreamFormat::rowBytes() const { return saturateToInt32(int64_t{width} * 4); }
 
-int32_t StreamFormat::frameBytes() const { return saturate(int64_t{width} * height * 4); }
+int32_t StreamFormat::frameBytes() const { return saturateToInt32(int64_t{width} * height * 4); }
 
 long double StreamFormat::frameRate() const {
     if (timebaseScale == 0) return 0.0L;
@@ -84,5 +82,5 @@ long double StreamFormat::frameRate() const {
 }
 
 int32_t StreamFormat::secondsToFrames(int32_t seconds) const {
-    return saturate(divide(int64_t{seconds} * timebaseRate, timebaseScale));
+    return saturateToInt32(divide(int64_t{seconds} * timebaseRate, timebaseScale));
 }
