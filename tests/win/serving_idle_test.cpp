@@ -55,24 +55,19 @@ TEST(ServingIdle, TimeOutCountsOnlyAfterTheFirstRequestThenEnds) {
     EXPECT_NE(host.process().output().find("compile result 3"), std::string::npos);
     // Every count 1 to 5 was shown, in order. Then the sixth time-out ended
     // the segment, showing 6, unless something woke the loop first: windows
-    // of tests running alongside repaint or pass input to this one, and any
-    // such wake-up ends a segment whose count has reached the limit. Then a
-    // message was taken off the queue after the 5. (Input restarts a wait,
-    // so only a lower bound holds: five waits of a second each at least.)
+    // of tests running alongside repaint or pass input to this one (Wine
+    // also wakes the wait for window-system events that leave no message),
+    // and any wake-up ends a segment whose count has reached the limit.
+    // (Input restarts a wait, so only a lower bound holds: five waits of a
+    // second each at least.)
     std::vector<std::string> counts = countsShown(host);
     const std::vector<std::string> toFive{"  1", "  2", "  3", "  4", "  5"};
     if (counts.size() == 6) {
         EXPECT_EQ(counts.back(), "  6");
         counts.pop_back();
-    } else {
-        bool afterFive = false, wokenAfterFive = false;
-        for (const ServingHost::ShownText& t : host.shownTexts()) {
-            if (t.controlId == 1011 && t.text == "  5") afterFive = true;
-            if (t.controlId == -1 && afterFive) wokenAfterFive = true;
-        }
-        EXPECT_TRUE(wokenAfterFive) << "ended at the count of 5 with nothing that woke it";
     }
-    EXPECT_EQ(counts, toFive);
+    // On failure the host's log shows the texts and every message taken.
+    EXPECT_EQ(counts, toFive) << wintest::readText(host.dir() + "\\texts.log");
     EXPECT_GE(ended, 5000u);
     EXPECT_TRUE(client.waitGone(30000));
 }

@@ -32,14 +32,13 @@ public:
     ~StatusTextLog();
     StatusTextLog(const StatusTextLog&) = delete;
     StatusTextLog& operator=(const StatusTextLog&) = delete;
-    bool ok() const { return active_(); }
+    bool ok() const { return hook_ != nullptr && queueHook_ != nullptr; }
 
     void seen(HWND control, const char* text);  // the hooks' bodies
     void taken(UINT message);
 
 private:
     std::FILE* file_ = nullptr;
-    bool active_() const { return hook_ != nullptr && queueHook_ != nullptr; }
     HHOOK hook_ = nullptr;
     HHOOK queueHook_ = nullptr;
     std::vector<MouseAt> mouseAt_;
