@@ -138,6 +138,31 @@ TEST(ClientProgress, OnATerminalOneLineRewritesItself) {
     EXPECT_EQ(quick.finish("done", 3, 100), "verify: done in 0.1 s, 30.0 fps\n") << "nothing to cover";
 }
 
+TEST(ClientProgress, ALongWaitSaysWhatItWaitsForAndHowLong) {
+    const std::string render = "the editor to render it";
+    ProgressLine plain("pull", 250, false, 0);
+    EXPECT_EQ(plain.waiting(120, 999, render, 5000), "") << "not in the first second of a wait";
+    EXPECT_EQ(plain.waiting(120, 35400, render, 40000), "pull: frame 120 of 250, waiting 35 s for the editor to render it\n");
+    EXPECT_EQ(plain.waiting(120, 36000, render, 40600), "") << "once a second";
+    EXPECT_EQ(plain.waiting(120, 36500, render, 41000), "pull: frame 120 of 250, waiting 36 s for the editor to render it\n");
+    EXPECT_EQ(plain.update(121, 41500), "") << "the same clock as the frames' lines";
+    EXPECT_EQ(plain.breakLine(), "") << "plain lines end themselves";
+
+    ProgressLine terminal("verify", 3, true, 0);
+    EXPECT_EQ(terminal.update(1, 300), "\rverify: frame 1 of 3, 3.3 fps, 0:01 left");
+    EXPECT_EQ(terminal.waiting(1, 12000, render, 12300),
+              "\rverify: frame 1 of 3, waiting 12 s for the editor to render it");
+    EXPECT_EQ(terminal.waiting(1, 12100, render, 12400), "");
+    EXPECT_EQ(terminal.waiting(1, 12300, "the editor to give its audio", 12600),
+              "\rverify: frame 1 of 3, waiting 12 s for the editor to give its audio");
+    // A message then starts on a line of its own, and the totals after it
+    // cover nothing.
+    EXPECT_EQ(terminal.breakLine(), "\n");
+    EXPECT_EQ(terminal.breakLine(), "");
+    EXPECT_EQ(terminal.finish("stopped by the user after 1 frames", 1, 13000),
+              "verify: stopped by the user after 1 frames in 13.0 s, 0.1 fps\n");
+}
+
 TEST(ClientProgress, StatesAndClockTexts) {
     ProgressLine progress("pull", 90000, false, 0);
     EXPECT_EQ(progress.state(0, 0), "frame 0 of 90000");

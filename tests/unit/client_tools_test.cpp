@@ -43,8 +43,13 @@ TEST(ClientCommandLine, OptionsOfEachCommand) {
     ClientOptions info = parsed("info clip.avi0");
     EXPECT_EQ(info.command, Command::info);
     EXPECT_EQ(info.channel, "clip.avi0");
-    EXPECT_EQ(info.connectTimeoutMs, 10000);
-    EXPECT_EQ(info.replyTimeoutMs, 10000);
+    // By default the client waits for the channel until stopped, and for a
+    // reply as long as the serving process lives.
+    EXPECT_LT(info.connectTimeoutMs, 0);
+    EXPECT_LT(info.replyTimeoutMs, 0);
+    ClientOptions bounded = parsed("verify clip.avi0 --connect-timeout 0 --reply-timeout 250");
+    EXPECT_EQ(bounded.connectTimeoutMs, 0);
+    EXPECT_EQ(bounded.replyTimeoutMs, 250);
 
     ClientOptions frames = parsed("frames c --list 0,5,-3 --verify --video - --reply-timeout 0");
     EXPECT_EQ(frames.selection, FrameSelection::list);
@@ -79,6 +84,18 @@ TEST(ClientCommandLine, OptionsOfEachCommand) {
     EXPECT_EQ(stream.videoPath, "v.bgra");
     EXPECT_EQ(parsed("pull c --stream s.nut").streamPath, "s.nut");
     EXPECT_EQ(parseCommandLine({"--help"}).options.command, Command::help);
+    // The help of the program and of a command says how long the client
+    // waits and what a stop leaves.
+    for (const char* word : {"--help", "pull"}) {
+        const std::vector<std::string> words =
+            word == std::string("pull") ? std::vector<std::string>{"pull", "--help"} : std::vector<std::string>{word};
+        const std::string help = parseCommandLine(words).text;
+        for (const char* says : {"8 stopped by the user", "9 the editor serving the channel has ended",
+                                 "as long as the editor that serves the channel runs", "0 waits with no limit",
+                                 "the stream ends after its last whole frame"}) {
+            EXPECT_NE(help.find(says), std::string::npos) << word << ": " << says << "\n" << help;
+        }
+    }
     ParsedCommandLine version = parseCommandLine({"--version"});
     EXPECT_EQ(version.options.command, Command::help);
     EXPECT_EQ(version.text, std::string("tarnello-client ") + TARNELLO_VERSION + "\n");

@@ -132,7 +132,12 @@ TEST(ClientFailure, ChannelThatAppearsLateIsConnectedAndItsInfoPrinted) {
     wintest::ChildProcess client(wintest::quote(wintest::clientPath()) +
                                  " info client_fail_late.avi0 --connect-timeout 60000");
     ASSERT_TRUE(client.started());
-    Sleep(1000);
+    // The channel appears once the client has said that it waits for it.
+    const std::string waitingLine =
+        "tarnello-client: waiting for the channel \"client_fail_late.avi0\" to appear for at most 60000 ms\n";
+    for (int waited = 0; waited < 60000 && client.output().find(waitingLine) == std::string::npos; waited += 20) {
+        Sleep(20);
+    }
     TestChannel channel("client_fail_late.avi0", Serve::info);
     ASSERT_TRUE(channel.ready());
     ASSERT_TRUE(client.wait(60000));
@@ -140,7 +145,7 @@ TEST(ClientFailure, ChannelThatAppearsLateIsConnectedAndItsInfoPrinted) {
     const std::string expected = "blockSize " + std::to_string(TestChannel::size) +
                                  "\nwidth 64\nheight 48\nrate 30000\nscale 1001\nframeCount 100\npixelType 19\n"
                                  "audioRate 48000\naudioSampleCount 160160\nstereo 1\nsixteenBit 1\nerrorFlag 0\n";
-    EXPECT_EQ(client.output(), expected);
+    EXPECT_EQ(client.output(), waitingLine + expected);
     EXPECT_EQ(channel.requests(), 1);
     EXPECT_TRUE(channel.mutexHeldByClient());
 }

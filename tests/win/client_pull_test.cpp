@@ -72,21 +72,6 @@ struct PipedPull {
     }
 };
 
-// The synthetic timeline's frames first..first+count-1, as raw BGRA rows of width * 4 bytes.
-std::vector<unsigned char> expectedVideo(int32_t first, int32_t count, int32_t w, int32_t h) {
-    std::vector<unsigned char> bytes;
-    for (int32_t f = first; f < first + count; ++f) {
-        for (int32_t y = 0; y < h; ++y) {
-            for (int32_t x = 0; x < w; ++x) {
-                const uint32_t p = synthetic::pixel(f, x, y);
-                const auto* b = reinterpret_cast<const unsigned char*>(&p);
-                bytes.insert(bytes.end(), b, b + 4);
-            }
-        }
-    }
-    return bytes;
-}
-
 TEST(ClientPull, FramesReachAPipeAndAFileByteForByteWhateverTheRowStride) {
     struct Case {
         const char* name;
@@ -114,7 +99,7 @@ TEST(ClientPull, FramesReachAPipeAndAFileByteForByteWhateverTheRowStride) {
         ASSERT_TRUE(pull.ended) << c.name;
         EXPECT_EQ(pull.exitCode, 0) << c.name << "\n" << pull.errors;
         const std::vector<unsigned char> video = c.toFile ? wintest::readBytes(file) : pull.video;
-        EXPECT_TRUE(video == expectedVideo(5, frames, c.width, c.height))
+        EXPECT_TRUE(video == wintest::syntheticFrames(5, frames, c.width, c.height))
             << c.name << ": " << video.size() << " bytes";
         if (c.toFile) {
             EXPECT_TRUE(pull.video.empty()) << c.name;
@@ -146,7 +131,7 @@ TEST(ClientPull, AReaderThatGoesAwayEndsThePullWithAnErrorAndTheExportServesOn) 
     EXPECT_EQ(pull.exitCode, 1) << pull.errors;
     EXPECT_NE(pull.errors.find("tarnello-client: cannot write the output (-)"), std::string::npos) << pull.errors;
     EXPECT_NE(pull.errors.find("pull: stopped after "), std::string::npos) << pull.errors;
-    EXPECT_TRUE(pull.video == expectedVideo(0, 2, w, h));
+    EXPECT_TRUE(pull.video == wintest::syntheticFrames(0, 2, w, h));
     // The client let go of the channel: the next one reads it all.
     int code = -1;
     std::string verified =

@@ -20,6 +20,29 @@ enum class ChannelResult {
     gone,          // the block says "GONE"
     replyTimedOut,
     mutexTimedOut,  // another client kept the mutex
+    serverEnded,    // the serving process ended without closing the channel
+    stopped,        // the user asked to stop (the stop event)
+};
+
+// Limits of a wait, in ms, besides a positive number:
+constexpr int32_t waitWhileServed = -1;  // as long as the serving process lives
+constexpr int32_t waitUnlimited = 0;     // until a reply, "GONE" or a stop, however long
+// waitWhileServed while no serving process is known: each wait's bound.
+constexpr int32_t unwatchedReplyLimitMs = 60000;
+
+class ServingProcess;
+
+// Hears about the client's waits, on the waiting thread.
+class WaitListener {
+public:
+    virtual ~WaitListener() = default;
+    // About five times a second while a reply or the mutex is waited for.
+    virtual void waiting(int64_t waitedMs) = 0;
+    // Once per client: a wait without a known serving process has lasted a
+    // second, and limitMs bounds it (and the next ones) until one is known.
+    virtual void unwatched(int32_t limitMs) = 0;
+    // Once: the channel is not there yet, and connect() waits for it.
+    virtual void channelAbsent() = 0;
 };
 
 class ChannelClient {
@@ -30,15 +53,21 @@ public:
     ChannelClient& operator=(const ChannelClient&) = delete;
 
     // Opens the channel, retrying until it is there and ready ("TRNL") or
-    // timeoutMs have passed.
+    // timeoutMs have passed (0: one look; below 0: until a stop).
     ChannelResult connect(const std::string& name, int32_t timeoutMs);
 
     // One exchange: writes requestType, parameter 1 (offset 16) and 2
-    // (offset 20), signals the request and waits up to replyTimeoutMs for the
-    // reply. clearError sets errorFlag to 0 first, so that the reply's flag
-    // tells about this request alone (the plug-in never clears it).
+    // (offset 20), signals the request and waits for the reply, at most
+    // replyTimeoutMs (or a limit above), ending early when the serving
+    // process ends. clearError sets errorFlag to 0 first, so that the reply's
+    // flag tells about this request alone (the plug-in never clears it).
     ChannelResult exchange(int32_t requestType, int32_t param1, int32_t param2, int32_t replyTimeoutMs,
                            bool clearError);
+
+    // What the waits also watch; each may be nullptr. All outlive the client.
+    void setStopEvent(HANDLE stop) { stop_ = stop; }
+    void setServer(const ServingProcess* server) { server_ = server; }
+    void setListener(WaitListener* listener) { listener_ = listener; }
 
     bool isGone() const;
     bool isMapped() const { return view_ != nullptr; }
@@ -52,6 +81,10 @@ public:
     std::string magicText() const;
 
 private:
+    enum class WaitOutcome { signalled, gone, timedOut, serverEnded, stopped };
+    // Waits for handle in slices, looking at the block between them.
+    WaitOutcome waitWatching(HANDLE handle, int32_t limitMs);
+    static ChannelResult resultOf(WaitOutcome outcome);
     void release();
     int32_t magic() const;
 
@@ -62,4 +95,8 @@ private:
     SharedBlock* view_ = nullptr;
     size_t mappedBytes_ = 0;
     int32_t blockSize_ = 0;
+    HANDLE stop_ = nullptr;
+    const ServingProcess* server_ = nullptr;
+    WaitListener* listener_ = nullptr;
+    bool toldUnwatched_ = false;
 };

@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "serving_process.h"
+
 namespace {
 
 // Slices of the waits: how soon a "GONE" written during a wait is noticed.
 constexpr DWORD watchSliceMs = 50;
 constexpr DWORD connectRetryMs = 50;
+// How often a long wait tells its listener, and when it counts as long.
+constexpr DWORD tellEveryMs = 200;
+constexpr DWORD unwatchedAfterMs = 1000;
 
 std::string objectName(const char* pattern, const std::string& channel) {
     char name[512];
@@ -20,9 +25,23 @@ void closeHandle(HANDLE& handle) {
     handle = nullptr;
 }
 
-enum class WaitOutcome { signalled, gone, timedOut };
-
 }  // namespace
+
+ChannelResult ChannelClient::resultOf(WaitOutcome outcome) {
+    switch (outcome) {
+        case WaitOutcome::signalled:
+            return ChannelResult::ok;
+        case WaitOutcome::gone:
+            return ChannelResult::gone;
+        case WaitOutcome::serverEnded:
+            return ChannelResult::serverEnded;
+        case WaitOutcome::stopped:
+            return ChannelResult::stopped;
+        case WaitOutcome::timedOut:
+            break;
+    }
+    return ChannelResult::replyTimedOut;
+}
 
 ChannelClient::~ChannelClient() { release(); }
 
@@ -63,6 +82,7 @@ std::string ChannelClient::magicText() const {
 
 ChannelResult ChannelClient::connect(const std::string& name, int32_t timeoutMs) {
     const DWORD start = GetTickCount();
+    bool toldAbsent = false;
     for (;;) {
         release();
         mutex_ = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, objectName(channelMutexPattern, name).c_str());
@@ -82,33 +102,67 @@ ChannelResult ChannelClient::connect(const std::string& name, int32_t timeoutMs)
                 if (magic() == sharedMagicGone) return ChannelResult::gone;
             }
         }
-        DWORD waited = GetTickCount() - start;
-        if (waited >= static_cast<DWORD>(timeoutMs)) return ChannelResult::noChannel;
-        Sleep(std::min<DWORD>(connectRetryMs, static_cast<DWORD>(timeoutMs) - waited));
+        const DWORD waited = GetTickCount() - start;
+        DWORD pause = connectRetryMs;
+        if (timeoutMs >= 0) {
+            if (waited >= static_cast<DWORD>(timeoutMs)) return ChannelResult::noChannel;
+            pause = std::min<DWORD>(connectRetryMs, static_cast<DWORD>(timeoutMs) - waited);
+        }
+        if (!toldAbsent && listener_ != nullptr) listener_->channelAbsent();
+        toldAbsent = true;
+        if (stop_ != nullptr && WaitForSingleObject(stop_, pause) == WAIT_OBJECT_0) return ChannelResult::stopped;
+        if (stop_ == nullptr) Sleep(pause);
+    }
+}
+
+ChannelClient::WaitOutcome ChannelClient::waitWatching(HANDLE handle, int32_t limitMs) {
+    const DWORD start = GetTickCount();
+    DWORD told = 0;
+    for (;;) {
+        const DWORD waited = GetTickCount() - start;
+        HANDLE server = server_ != nullptr ? server_->handle() : nullptr;
+        // The bound of this moment: the caller's, none, or while no serving
+        // process is known the fall-back one.
+        int64_t bound = limitMs > 0 ? limitMs : -1;
+        if (limitMs < 0 && server == nullptr) {
+            bound = unwatchedReplyLimitMs;
+            if (waited >= unwatchedAfterMs && !toldUnwatched_ && listener_ != nullptr) {
+                toldUnwatched_ = true;
+                listener_->unwatched(unwatchedReplyLimitMs);
+            }
+        }
+        HANDLE handles[3] = {handle};
+        DWORD count = 1;
+        const DWORD stopAt = count;
+        if (stop_ != nullptr) handles[count++] = stop_;
+        const DWORD serverAt = count;
+        if (server != nullptr) handles[count++] = server;
+        DWORD slice = watchSliceMs;
+        if (bound >= 0) slice = waited >= bound ? 0 : std::min<DWORD>(watchSliceMs, static_cast<DWORD>(bound) - waited);
+        // The handle comes first: a reply given just before a stop or the
+        // server's end still counts.
+        const DWORD r = WaitForMultipleObjects(count, handles, FALSE, slice);
+        if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED_0) return WaitOutcome::signalled;
+        if (stop_ != nullptr && r == WAIT_OBJECT_0 + stopAt) return WaitOutcome::stopped;
+        if (isGone()) return WaitOutcome::gone;
+        if (server != nullptr && r == WAIT_OBJECT_0 + serverAt) return WaitOutcome::serverEnded;
+        const DWORD now = GetTickCount() - start;
+        if (bound >= 0 && now >= bound) return WaitOutcome::timedOut;
+        if (listener_ != nullptr && now - told >= tellEveryMs) {
+            told = now;
+            listener_->waiting(now);
+        }
     }
 }
 
 ChannelResult ChannelClient::exchange(int32_t requestType, int32_t param1, int32_t param2, int32_t replyTimeoutMs,
                                       bool clearError) {
-    // Waits for a handle in slices, looking at the block between them.
-    auto waitWatching = [this, replyTimeoutMs](HANDLE handle) {
-        const DWORD start = GetTickCount();
-        const DWORD timeout = static_cast<DWORD>(std::max(replyTimeoutMs, 0));
-        for (;;) {
-            DWORD waited = GetTickCount() - start;
-            DWORD slice = waited >= timeout ? 0 : std::min(watchSliceMs, timeout - waited);
-            DWORD r = WaitForSingleObject(handle, slice);
-            if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) return WaitOutcome::signalled;
-            if (isGone()) return WaitOutcome::gone;
-            if (GetTickCount() - start >= timeout) return WaitOutcome::timedOut;
-        }
-    };
-
     if (view_ == nullptr) return ChannelResult::noChannel;
     if (isGone()) return ChannelResult::gone;
-    WaitOutcome owned = waitWatching(mutex_);
-    if (owned == WaitOutcome::gone) return ChannelResult::gone;
-    if (owned == WaitOutcome::timedOut) return ChannelResult::mutexTimedOut;
+    WaitOutcome owned = waitWatching(mutex_, replyTimeoutMs);
+    if (owned != WaitOutcome::signalled) {
+        return owned == WaitOutcome::timedOut ? ChannelResult::mutexTimedOut : resultOf(owned);
+    }
     if (isGone()) {
         ReleaseMutex(mutex_);
         return ChannelResult::gone;
@@ -121,9 +175,8 @@ ChannelResult ChannelClient::exchange(int32_t requestType, int32_t param1, int32
     block->param1 = param1;
     block->param2 = param2;
     SetEvent(request_);
-    WaitOutcome replied = waitWatching(reply_);
+    WaitOutcome replied = waitWatching(reply_, replyTimeoutMs);
     ReleaseMutex(mutex_);
     // A reply that came is complete even if the plug-in closed right after it.
-    if (replied == WaitOutcome::signalled) return ChannelResult::ok;
-    return replied == WaitOutcome::gone ? ChannelResult::gone : ChannelResult::replyTimedOut;
+    return resultOf(replied);
 }

@@ -9,6 +9,8 @@
 
 #include "client_commands.h"
 #include "client_options.h"
+#include "client_session.h"
+#include "stop_request.h"
 
 int main(int argc, char** argv) {
     // Lines end in LF alone, so that scripts on either side of Wine read
@@ -26,5 +28,13 @@ int main(int argc, char** argv) {
         std::fputs(parsed.text.c_str(), stdout);
         return exitOk;
     }
-    return runCommand(parsed.options);
+    stopRequest::install();
+    const int code = runCommand(parsed.options);
+    stopRequest::outputsFinished();
+    // pull and verify say how far they came in their totals line.
+    const Command command = parsed.options.command;
+    if (code == exitStopped && command != Command::pull && command != Command::verify) {
+        complain("stopped by the user");
+    }
+    return code;
 }

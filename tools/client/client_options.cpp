@@ -15,12 +15,24 @@ const char description[] =
 
 #define EXIT_CODES_TEXT                                                                    \
     "exit codes: 0 ok, 1 data mismatch (or an output file that cannot be written), 2 no such\n" \
-    "channel, 3 channel \"GONE\", 4 reply timed out, 5 usage error\n"
+    "channel, 3 channel \"GONE\", 4 reply timed out, 5 usage error, 8 stopped by the user\n"  \
+    "(Ctrl-C, Ctrl-Break, console closed), 9 the editor serving the channel has ended\n"
 
-const char commandFooter[] = EXIT_CODES_TEXT;
+#define WAITING_TEXT                                                                               \
+    "waiting: the client waits for the channel to appear until it is stopped (or --connect-timeout),\n" \
+    "and for each reply as long as the editor that serves the channel runs: the editor's status\n"    \
+    "window shows IPCSource(\"NAME\"), and when the process it belongs to ends, the client stops\n"   \
+    "within a second with code 9. Where no such window is found, each reply is waited for at most\n" \
+    "60 s (a line on stderr says so). --reply-timeout MS waits at most MS for each reply even while\n" \
+    "the editor runs; 0 waits with no limit at all. Ctrl-C, Ctrl-Break or closing the console ends\n" \
+    "a pull cleanly: the WAV file's sizes are written, the stream ends after its last whole frame,\n" \
+    "and the client says how far it came and exits with 8.\n"
+
+const char commandFooter[] = EXIT_CODES_TEXT "\n" WAITING_TEXT;
 
 const char footer[] =
     EXIT_CODES_TEXT
+    "\n" WAITING_TEXT
     "\n"
     "examples (under Wine, put \"wine\" in front):\n"
     "  tarnello-client.exe info clip.avi0\n"
@@ -142,9 +154,13 @@ public:
             sub->footer(commandFooter);
             sub->add_option("NAME", o.channel, "the channel, e.g. clip.avi0")->required()->type_name("");
             int32Option(sub, "--connect-timeout", o.connectTimeoutMs, 0,
-                        "wait this long (ms) for the channel to appear", "10000", "MS");
+                        "wait at most this long (ms) for the channel to appear; 0 looks once "
+                        "(default: until stopped)",
+                        "", "MS");
             int32Option(sub, "--reply-timeout", o.replyTimeoutMs, 0,
-                        "wait this long (ms) for each reply and for the mutex", "10000", "MS");
+                        "wait at most this long (ms) for each reply and for the mutex; 0: no limit "
+                        "(default: while the editor runs)",
+                        "", "MS");
             if (text.command == Command::frames || text.command == Command::audio || text.command == Command::verify) {
                 int32Option(sub, "--first-frame", o.firstFrame, INT32_MIN,
                             "the host's frame number of the segment's frame 0, for checking", "0");

@@ -15,6 +15,8 @@ enum ExitCode : int {
     exitGone = 3,       // the plug-in closed the channel ("GONE")
     exitTimedOut = 4,   // no reply (or the mutex stayed taken) within --reply-timeout
     exitUsage = 5,
+    exitStopped = 8,      // stopped by the user (Ctrl-C, Ctrl-Break, the console closed)
+    exitServerEnded = 9,  // the process serving the channel ended (the editor is gone)
 };
 
 enum class Command { help, info, frames, audio, request, pull, verify };
@@ -23,8 +25,11 @@ enum class FrameSelection { none, all, list, random };
 struct ClientOptions {
     Command command = Command::help;
     std::string channel;
-    int32_t connectTimeoutMs = 10000;
-    int32_t replyTimeoutMs = 10000;
+    // Below 0 (the default): until the user stops the client; 0: one look.
+    int32_t connectTimeoutMs = -1;
+    // Below 0 (the default): as long as the serving process lives (a minute
+    // where it cannot be found); 0: no limit; else at most this long.
+    int32_t replyTimeoutMs = -1;
     // The host's frame number of the segment's frame 0 (frames carry it).
     int32_t firstFrame = 0;
     // The export's first frame, where audio sample 0 lies; defaults to

@@ -2,14 +2,57 @@
 
 #include <cstdio>
 
+#include "stop_request.h"
+
+namespace {
+
+// A serving that has just begun shows its channel in the status window at
+// the window's next timed redraw, two or three seconds on; the serving
+// thread answers the look only between requests, so the first request waits
+// for it (a serving whose window shows the channel is found at once).
+constexpr int32_t settleMs = 5000;
+
+std::string seconds(int32_t ms) { return std::to_string(ms / 1000) + " s"; }
+
+}  // namespace
+
 void complain(const std::string& text) {
     std::fflush(stdout);
     std::fprintf(stderr, "tarnello-client: %s\n", text.c_str());
     std::fflush(stderr);
 }
 
+ClientSession::ClientSession(const ClientOptions& options) : options_(options) {
+    channel_.setStopEvent(stopRequest::event());
+    channel_.setListener(this);
+}
+
+void ClientSession::notice(const std::string& text) {
+    if (beforeNotice_) beforeNotice_();
+    complain(text);
+}
+
+void ClientSession::waiting(int64_t waitedMs) {
+    if (waiting_) waiting_(waitedMs);
+}
+
+void ClientSession::unwatched(int32_t limitMs) {
+    notice("cannot find the process serving \"" + options_.channel + "\" (no status window shows IPCSource(\"" +
+           options_.channel + "\")), so the client cannot tell when it ends: each reply is waited for at most " +
+           seconds(limitMs) + " until it is found (--reply-timeout sets the limit, 0 none)");
+}
+
+void ClientSession::channelAbsent() {
+    const std::string until = options_.connectTimeoutMs < 0
+                                  ? std::string("until the export starts (Ctrl-C stops)")
+                                  : "for at most " + std::to_string(options_.connectTimeoutMs) + " ms";
+    notice("waiting for the channel \"" + options_.channel + "\" to appear " + until);
+}
+
 int ClientSession::fail(ChannelResult result, int32_t requestType) {
     const std::string name = "\"" + options_.channel + "\"";
+    const std::string limit = options_.replyTimeoutMs > 0 ? std::to_string(options_.replyTimeoutMs) + " ms"
+                                                          : std::to_string(unwatchedReplyLimitMs) + " ms";
     switch (result) {
         case ChannelResult::ok:
             return exitOk;
@@ -24,12 +67,21 @@ int ClientSession::fail(ChannelResult result, int32_t requestType) {
             return exitGone;
         case ChannelResult::replyTimedOut:
             complain("no reply from channel " + name + " to request type " + std::to_string(requestType) +
-                     " within " + std::to_string(options_.replyTimeoutMs) + " ms");
+                     " within " + limit +
+                     (options_.replyTimeoutMs > 0 ? std::string() : " (the process serving it was not found)"));
             return exitTimedOut;
         case ChannelResult::mutexTimedOut:
-            complain("channel " + name + " is held by another client (its mutex stayed taken for " +
-                     std::to_string(options_.replyTimeoutMs) + " ms)");
+            complain("channel " + name + " is held by another client (its mutex stayed taken for " + limit + ")");
             return exitTimedOut;
+        case ChannelResult::serverEnded:
+            complain("the editor serving channel " + name +
+                     " has ended: its process exited without closing the channel, while the client waited for "
+                     "the reply to request type " +
+                     std::to_string(requestType));
+            return exitServerEnded;
+        case ChannelResult::stopped:
+            // The command says how far it came.
+            return exitStopped;
     }
     return exitTimedOut;
 }
@@ -37,6 +89,8 @@ int ClientSession::fail(ChannelResult result, int32_t requestType) {
 int ClientSession::connect() { return fail(channel_.connect(options_.channel, options_.connectTimeoutMs), -1); }
 
 int ClientSession::exchange(int32_t requestType, int32_t param1, int32_t param2, bool clearError) {
+    // A stop asked for between two exchanges ends the walk as one during a wait.
+    if (stopRequest::requested()) return exitStopped;
     return fail(channel_.exchange(requestType, param1, param2, options_.replyTimeoutMs, clearError), requestType);
 }
 
@@ -47,4 +101,11 @@ int ClientSession::connectWithInfo() {
     info_ = StreamInfo::fromBlock(channel_.block());
     channel_.setBlockSize(info_.blockSize);
     return exitOk;
+}
+
+void ClientSession::watchServer() {
+    if (server_) return;
+    server_ = std::make_unique<ServingProcess>(options_.channel);
+    channel_.setServer(server_.get());
+    server_->waitFound(settleMs);
 }

@@ -1,17 +1,23 @@
 // One command's use of a channel: connecting, exchanges and the info reply,
 // with every failure turned into its message on stderr and its exit code.
+// It hears the channel's long waits: it says once that it waits for the
+// channel to appear or that it cannot find the serving process, and hands
+// the length of a long wait on to the command's progress line.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "channel_client.h"
 #include "client_options.h"
+#include "serving_process.h"
 #include "stream_info.h"
 
-class ClientSession {
+class ClientSession : private WaitListener {
 public:
-    explicit ClientSession(const ClientOptions& options) : options_(options) {}
+    explicit ClientSession(const ClientOptions& options);
 
     // 0 when connected, else the exit code (message printed).
     int connect();
@@ -19,6 +25,18 @@ public:
     int exchange(int32_t requestType, int32_t param1, int32_t param2, bool clearError = true);
     // Connects and asks for the stream information; 0 or the exit code.
     int connectWithInfo();
+    // Starts looking for the serving process, so that the waits last as
+    // long as it lives, and gives a serving that has just begun a moment to
+    // show itself.
+    void watchServer();
+
+    // Called with the length of a wait in progress (ms), about five times
+    // a second; and before a notice is printed, so that a progress line
+    // can make room for it.
+    void onWaiting(std::function<void(int64_t)> waiting, std::function<void()> beforeNotice) {
+        waiting_ = std::move(waiting);
+        beforeNotice_ = std::move(beforeNotice);
+    }
 
     const StreamInfo& info() const { return info_; }
     ChannelClient& channel() { return channel_; }
@@ -26,10 +44,18 @@ public:
 
 private:
     int fail(ChannelResult result, int32_t requestType);
+    void notice(const std::string& text);
+
+    void waiting(int64_t waitedMs) override;
+    void unwatched(int32_t limitMs) override;
+    void channelAbsent() override;
 
     const ClientOptions& options_;
     ChannelClient channel_;
     StreamInfo info_;
+    std::unique_ptr<ServingProcess> server_;
+    std::function<void(int64_t)> waiting_;
+    std::function<void()> beforeNotice_;
 };
 
 // "tarnello-client: " and the text on stderr.

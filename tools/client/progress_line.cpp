@@ -7,6 +7,7 @@ namespace {
 
 constexpr int64_t rewriteEveryMs = 200;
 constexpr int64_t lineEveryMs = 1000;
+constexpr int64_t waitShownAfterMs = 1000;
 
 std::string fixed(double value, int decimals) {
     char text[32];
@@ -58,6 +59,21 @@ std::string ProgressLine::update(int32_t done, int64_t nowMs) {
     lastMs_ = nowMs;
     const std::string line = verb_ + ": " + state(done, nowMs);
     return rewrite_ ? rewritten(line) : line + "\n";
+}
+
+std::string ProgressLine::waiting(int32_t frame, int64_t waitedMs, const std::string& what, int64_t nowMs) {
+    if (waitedMs < waitShownAfterMs) return std::string();
+    if (nowMs - lastMs_ < (rewrite_ ? rewriteEveryMs : lineEveryMs)) return std::string();
+    lastMs_ = nowMs;
+    const std::string line = verb_ + ": frame " + std::to_string(frame) + " of " + std::to_string(total_) +
+                             ", waiting " + std::to_string(waitedMs / 1000) + " s for " + what;
+    return rewrite_ ? rewritten(line) : line + "\n";
+}
+
+std::string ProgressLine::breakLine() {
+    if (!rewrite_ || shownLength_ == 0) return std::string();
+    shownLength_ = 0;
+    return "\n";
 }
 
 std::string ProgressLine::finish(const std::string& what, int32_t done, int64_t nowMs) {

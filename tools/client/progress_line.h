@@ -19,6 +19,15 @@ public:
     // and 480000 samples"). On a terminal it replaces the rewritten line.
     std::string finish(const std::string& what, int32_t done, int64_t nowMs);
 
+    // The text to print while frame `frame` (0-based: frames before it are
+    // done) has been waited for waitedMs, or "" for nothing yet: "frame 120
+    // of 250, waiting 35 s for the editor to render it", where `what` is
+    // "the editor to render it". Nothing in the first second of a wait.
+    std::string waiting(int32_t frame, int64_t waitedMs, const std::string& what, int64_t nowMs);
+    // Ends a rewritten line on the terminal, so that a message can follow on
+    // a line of its own: "\n", or "" when none is shown.
+    std::string breakLine();
+
     // "frame 120 of 250, 48.0 fps, 0:03 left" (no rate before a frame is done).
     std::string state(int32_t done, int64_t nowMs) const;
 

@@ -10,6 +10,7 @@
 #include "frame_writer.h"
 #include "progress_line.h"
 #include "raw_video_output.h"
+#include "stop_request.h"
 #include "stream_output.h"
 #include "timeline_check.h"
 #include "wav_output.h"
@@ -47,7 +48,22 @@ int walkSegment(ClientSession& session, WalkVisitor& visitor, ProgressLine& prog
     const int32_t align = info.blockAlign();
     const int32_t chunk = static_cast<int32_t>(std::min<size_t>(channel.payloadBytes() / align, INT32_MAX));
     outputFailed = false;
+    // What a long wait is for, for the progress line.
+    int32_t waitedFrame = 0;
+    const char* waitedFor = "";
+    session.onWaiting(
+        [&](int64_t waitedMs) {
+            const std::string line = progress.waiting(waitedFrame, waitedMs, waitedFor, nowMs());
+            if (!line.empty()) std::fputs(line.c_str(), stderr);
+        },
+        [&progress] { std::fputs(progress.breakLine().c_str(), stderr); });
+    struct Unhook {
+        ClientSession& session;
+        ~Unhook() { session.onWaiting(nullptr, nullptr); }
+    } unhook{session};
     for (int32_t n = 0; n < info.frameCount; ++n) {
+        waitedFrame = n;
+        waitedFor = "the editor to render it";
         if (info.hasVideo()) {
             int code = session.exchange(requestVideoFrame, n, 0);
             if (code != exitOk) return code;
@@ -57,6 +73,7 @@ int walkSegment(ClientSession& session, WalkVisitor& visitor, ProgressLine& prog
                 return exitMismatch;
             }
         }
+        waitedFor = "the editor to give its audio";
         if (info.hasAudio() && chunk > 0 && visitor.wantsAudio()) {
             // 64-bit steps: the last frame's audio may end at the largest
             // sample number, where one more chunk would not fit 32 bits.
@@ -80,6 +97,12 @@ int walkSegment(ClientSession& session, WalkVisitor& visitor, ProgressLine& prog
         if (!line.empty()) std::fputs(line.c_str(), stderr);
     }
     return exitOk;
+}
+
+// The totals line's words for how the walk ended.
+std::string endText(int code, bool complete) {
+    if (complete) return "done, ";
+    return code == exitStopped ? "stopped by the user after " : "stopped after ";
 }
 
 ProgressLine progressOf(const char* verb, const StreamInfo& info) {
@@ -197,6 +220,7 @@ int pull(ClientSession& session) {
     const ClientOptions& o = session.options();
     int code = session.connectWithInfo();
     if (code != exitOk) return code;
+    session.watchServer();
     const StreamInfo& info = session.info();
     RawVideoOutput video;
     WavOutput wav;
@@ -261,10 +285,8 @@ int pull(ClientSession& session) {
     const std::string totals = std::to_string(writer.framesWritten()) + " frames and " +
                                std::to_string(visitor.samples()) + " samples";
     const bool complete = code == exitOk && written;
-    std::fputs(progress.finish(complete ? "done, " + totals : "stopped after " + totals, writer.framesWritten(),
-                               nowMs())
-                   .c_str(),
-               stderr);
+    stopRequest::outputsFinished();
+    std::fputs(progress.finish(endText(code, complete) + totals, writer.framesWritten(), nowMs()).c_str(), stderr);
     if (!written) {
         std::string outputs;
         for (const std::string* path : {&o.streamPath, &o.videoPath, &o.wavPath}) {
@@ -279,6 +301,7 @@ int pull(ClientSession& session) {
 int verify(ClientSession& session) {
     int code = session.connectWithInfo();
     if (code != exitOk) return code;
+    session.watchServer();
     const StreamInfo& info = session.info();
     std::fprintf(stderr, "verify: %d frames of %dx%d, %s\n", info.frameCount, info.width, info.height,
                  info.hasAudio() ? audioText(info).c_str() : "no audio");
@@ -290,7 +313,7 @@ int verify(ClientSession& session) {
     std::printf("verify samples ok %lld mismatched %lld\n", static_cast<long long>(visitor.samplesOk),
                 static_cast<long long>(visitor.samplesBad));
     std::fputs(progress
-                   .finish((code == exitOk ? "done, " : "stopped after ") + std::to_string(visitor.framesDone()) +
+                   .finish(endText(code, code == exitOk) + std::to_string(visitor.framesDone()) +
                                " frames and " + std::to_string(visitor.samplesOk + visitor.samplesBad) + " samples",
                            visitor.framesDone(), nowMs())
                    .c_str(),
