@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client_session.h"
+#include "filler_frame.h"
 #include "raw_video_output.h"
 #include "segment_walk.h"
 #include "timeline_check.h"
@@ -62,6 +63,8 @@ int frames(ClientSession& session) {
     // Lines go to stderr when the frames themselves go to stdout.
     std::FILE* lines = o.videoPath == "-" ? stderr : stdout;
     bool allOk = true;
+    int32_t answered = 0;
+    int32_t fillers = 0;
     for (int32_t n : chooseFrames(o, info.frameCount)) {
         code = session.exchange(requestVideoFrame, n, 0);
         if (code != exitOk) return code;
@@ -70,6 +73,18 @@ int frames(ClientSession& session) {
         FrameShape shape;
         ReplyCheck reply = readVideoReply(session.channel().block(), info, available, shape);
         if (!reply.ok) return session.badReply(reply);
+        const Filler filler = fillerOf(payload, available, shape, n, info.frameCount);
+        if (filler != Filler::none && !o.allowFiller) {
+            // The frames before it stay in the output, complete.
+            if (!video.close()) {
+                complain("cannot write " + o.videoPath);
+                return exitMismatch;
+            }
+            complain(fillerStopText(filler, n, info.frameCount, answered, false));
+            return exitFiller;
+        }
+        if (filler != Filler::none) fillers++;
+        answered++;
         CheckResult check = checkFrame(payload, available, shape, o.firstFrame + n);
         allOk = allOk && check.ok;
         std::fprintf(lines, "frame %d rowBytes %d frameBytes %d payload %s%s\n", n, shape.rowBytes,
@@ -83,6 +98,7 @@ int frames(ClientSession& session) {
         complain("cannot write " + o.videoPath);
         return exitMismatch;
     }
+    if (o.allowFiller) std::fprintf(stderr, "frames: %d frames, %d of them filler\n", answered, fillers);
     return o.verify && !allOk ? exitMismatch : exitOk;
 }
 

@@ -18,7 +18,8 @@ const char description[] =
     "channel (or only part of its named objects), 3 channel \"GONE\", 4 reply timed out,\n"      \
     "5 usage error, 6 the server's reply is not valid (a field out of range, at odds with\n"     \
     "the reply's other fields or the section's size, or an unknown protocol version; one\n"     \
-    "line on stderr names the field); outputs hold what came before the fault\n"
+    "line on stderr names the field; outputs hold what came before it), 7 a filler frame\n"     \
+    "came back (the export was already read past it; see --allow-filler)\n"
 
 const char commandFooter[] = EXIT_CODES_TEXT;
 
@@ -226,6 +227,7 @@ private:
                                                     "MISMATCH)");
                 sub->add_option("--video", o.videoPath, "write the frames as raw BGRA video (- is stdout)")
                     ->type_name("FILE|-");
+                addAllowFiller(sub);
                 break;
             }
             case Command::audio:
@@ -253,10 +255,16 @@ private:
                     ->type_name("FILE|-");
                 sub->add_option("--video", o.videoPath, "raw BGRA video into FILE, or - for stdout")->type_name("FILE|-");
                 sub->add_option("--wav", o.wavPath, "the audio into this WAV file")->type_name("FILE");
+                addAllowFiller(sub);
                 break;
             default:
                 break;
         }
+    }
+
+    void addAllowFiller(CLI::App* sub) {
+        sub->add_flag("--allow-filler", result_.options.allowFiller,
+                      "pass filler frames on, counted in the totals (default: stop at the first, exit 7)");
     }
 
     // Words no command took: an option of another command, or unknown.
