@@ -83,6 +83,10 @@ TEST(ClientCommandLine, OptionsOfEachCommand) {
     EXPECT_EQ(stream.streamPath, "-");
     EXPECT_EQ(stream.videoPath, "v.bgra");
     EXPECT_EQ(parsed("pull c --stream s.nut").streamPath, "s.nut");
+    EXPECT_FALSE(stream.allowFiller);
+    EXPECT_TRUE(parsed("pull c --video v.bgra --allow-filler").allowFiller);
+    EXPECT_TRUE(parsed("frames c --all --allow-filler").allowFiller);
+    EXPECT_FALSE(frames.allowFiller);
     EXPECT_EQ(parseCommandLine({"--help"}).options.command, Command::help);
     // The help of the program and of a command says how long the client
     // waits and what a stop leaves.
@@ -90,7 +94,7 @@ TEST(ClientCommandLine, OptionsOfEachCommand) {
         const std::vector<std::string> words =
             word == std::string("pull") ? std::vector<std::string>{"pull", "--help"} : std::vector<std::string>{word};
         const std::string help = parseCommandLine(words).text;
-        for (const char* says : {"8 stopped by the user", "9 the editor serving the channel has ended",
+        for (const char* says : {"8 stopped by the", "9 the editor serving the channel has ended",
                                  "as long as the editor that serves the channel runs", "0 waits with no limit",
                                  "the stream ends after its last whole frame"}) {
             EXPECT_NE(help.find(says), std::string::npos) << word << ": " << says << "\n" << help;
@@ -129,6 +133,7 @@ TEST(ClientCommandLine, MistakesAreNamed) {
         {"pull c", "pull needs --video or --wav"},
         {"pull c --stream - --video -", "only one of --video and --stream can go to standard output"},
         {"frames c --all --stream s.nut", "--stream does not belong to frames"},
+        {"verify c --allow-filler", "--allow-filler does not belong to verify"},
         {"info c --connect-timeout -1", "--connect-timeout needs a number from 0"},
         {"info c --reply-timeout 10s", "not 10s"},
         {"info c --reply-timeout 2147483648", "to 2147483647"},

@@ -179,6 +179,23 @@ TEST(ClientFailure, ReplyThatNeverComesEndsWithCodeFour) {
     EXPECT_EQ(channel.requests(), 1);
 }
 
+// A server with no status window that names the channel: the client cannot
+// tell when it ends, says so once, and waits the fall-back minute.
+TEST(ClientFailure, ServerThatCannotBeFoundIsWaitedForAMinuteAndSaidSoOnce) {
+    TestChannel channel("client_fail_unseen.avi0", Serve::neverReply);
+    ClientRun r = runClient("info client_fail_unseen.avi0", 180000);
+    EXPECT_EQ(r.exitCode, 4) << r.output;
+    const std::string notice = "tarnello-client: cannot find the process serving \"client_fail_unseen.avi0\"";
+    const size_t first = r.output.find(notice);
+    EXPECT_NE(first, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(notice, first + 1), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("no reply from channel \"client_fail_unseen.avi0\" to request type 2 within 60000 ms "
+                            "(the process serving it was not found)"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(channel.requests(), 1);
+}
+
 TEST(ClientFailure, MutexKeptByAnotherClientEndsWithCodeFourAndNoRequest) {
     TestChannel channel("client_fail_busy.avi0", Serve::info);
     ASSERT_EQ(WaitForSingleObject(channel.mutex(), 0), WAIT_OBJECT_0);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/piped_pull.h"
 #include "support/serving_client.h"
 #include "support/test_support.h"
 #include "synthetic_timeline.h"
@@ -19,58 +20,8 @@ namespace {
 
 const char settings[] = "timeouton=1 timeout=600";
 
-// The client with its standard output on a pipe that this test reads and
-// its standard error in a file.
-struct PipedPull {
-    int exitCode = -1;
-    bool ended = false;
-    std::vector<unsigned char> video;  // what was read from the pipe
-    std::string errors;
-
-    // Reads at most readLimit bytes of the client's output, then closes the
-    // pipe and waits for the client's end.
-    PipedPull(const std::string& arguments, const std::string& dir, size_t readLimit = SIZE_MAX) {
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        HANDLE readEnd = nullptr, writeEnd = nullptr;
-        if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return;
-        SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-        const std::string errorPath = dir + "\\pull.err";
-        HANDLE errorFile = CreateFileA(errorPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                       &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        startup.hStdOutput = writeEnd;
-        startup.hStdError = errorFile;
-        PROCESS_INFORMATION info{};
-        std::string line = wintest::quote(wintest::clientPath()) + " " + arguments;
-        const bool started =
-            CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info) != 0;
-        CloseHandle(writeEnd);
-        CloseHandle(errorFile);
-        if (started) {
-            CloseHandle(info.hThread);
-            std::vector<unsigned char> chunk(65536);
-            DWORD got = 0;
-            while (video.size() < readLimit &&
-                   ReadFile(readEnd, chunk.data(), static_cast<DWORD>(std::min<size_t>(chunk.size(), readLimit - video.size())),
-                            &got, nullptr) &&
-                   got > 0) {
-                video.insert(video.end(), chunk.begin(), chunk.begin() + got);
-            }
-        }
-        CloseHandle(readEnd);
-        if (started) {
-            ended = WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0;
-            DWORD code = 0;
-            if (ended && GetExitCodeProcess(info.hProcess, &code)) exitCode = static_cast<int>(code);
-            if (!ended) TerminateProcess(info.hProcess, 99);
-            CloseHandle(info.hProcess);
-        }
-        errors = wintest::readText(errorPath);
-    }
-};
+using wintest::expectedVideo;
+using wintest::PipedPull;
 
 TEST(ClientPull, FramesReachAPipeAndAFileByteForByteWhateverTheRowStride) {
     struct Case {
@@ -99,7 +50,7 @@ TEST(ClientPull, FramesReachAPipeAndAFileByteForByteWhateverTheRowStride) {
         ASSERT_TRUE(pull.ended) << c.name;
         EXPECT_EQ(pull.exitCode, 0) << c.name << "\n" << pull.errors;
         const std::vector<unsigned char> video = c.toFile ? wintest::readBytes(file) : pull.video;
-        EXPECT_TRUE(video == wintest::syntheticFrames(5, frames, c.width, c.height))
+        EXPECT_TRUE(video == expectedVideo(5, frames, c.width, c.height))
             << c.name << ": " << video.size() << " bytes";
         if (c.toFile) {
             EXPECT_TRUE(pull.video.empty()) << c.name;
@@ -131,7 +82,7 @@ TEST(ClientPull, AReaderThatGoesAwayEndsThePullWithAnErrorAndTheExportServesOn) 
     EXPECT_EQ(pull.exitCode, 1) << pull.errors;
     EXPECT_NE(pull.errors.find("tarnello-client: cannot write the output (-)"), std::string::npos) << pull.errors;
     EXPECT_NE(pull.errors.find("pull: stopped after "), std::string::npos) << pull.errors;
-    EXPECT_TRUE(pull.video == wintest::syntheticFrames(0, 2, w, h));
+    EXPECT_TRUE(pull.video == expectedVideo(0, 2, w, h));
     // The client let go of the channel: the next one reads it all.
     int code = -1;
     std::string verified =

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/piped_pull.h"
 #include "support/serving_client.h"
 #include "support/test_support.h"
 #include "support/unix_script.h"
@@ -104,7 +105,7 @@ void expectFramesRead(const ReadBack& read, int32_t frames, const std::string& w
     EXPECT_EQ(read.streamFrames, frames) << what << "\n" << read.text;
     EXPECT_EQ(read.streamAudioFrames, frames) << what << "\n" << read.text;
     EXPECT_EQ(read.wavSamples, int64_t{frames} * samplesPerFrame) << what << "\n" << read.text;
-    EXPECT_TRUE(read.pictures == wintest::syntheticFrames(0, frames, width, height)) << what << ": " << read.pictures.size() << " bytes";
+    EXPECT_TRUE(read.pictures == wintest::expectedVideo(0, frames, width, height)) << what << ": " << read.pictures.size() << " bytes";
     const std::vector<unsigned char> audio = expectedAudio(frames);
     EXPECT_TRUE(read.streamAudio == audio) << what << ": " << read.streamAudio.size() << " bytes";
     EXPECT_TRUE(read.wavAudio == audio) << what << ": " << read.wavAudio.size() << " bytes";

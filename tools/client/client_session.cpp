@@ -7,9 +7,9 @@
 namespace {
 
 // A serving that has just begun shows its channel in the status window at
-// the window's next timed redraw, two or three seconds on; the serving
-// thread answers the look only between requests, so the first request waits
-// for it (a serving whose window shows the channel is found at once).
+// the window's next timed redraw, one to three seconds on, and its thread
+// answers the look only between requests: so the first request waits for it
+// while a status window shows no channel yet.
 constexpr int32_t settleMs = 5000;
 
 std::string seconds(int32_t ms) { return std::to_string(ms / 1000) + " s"; }
@@ -62,6 +62,14 @@ int ClientSession::fail(ChannelResult result, int32_t requestType) {
                      (channel_.isMapped() ? "; its block reads " + channel_.magicText() : std::string()) +
                      "): is the export serving under that name?");
             return exitNoChannel;
+        case ChannelResult::incomplete:
+            complain("channel " + name + " is incomplete: its data section exists, but not " +
+                     channel_.missingObjects() + " (waited " + std::to_string(options_.connectTimeoutMs) +
+                     " ms): another program may be using the name");
+            return exitNoChannel;
+        case ChannelResult::badVersion:
+            complain("channel " + name + ": " + checkVersion(channel_.blockVersion()).fault);
+            return exitBadReply;
         case ChannelResult::gone:
             complain("channel " + name + " is GONE: the plug-in has stopped serving it");
             return exitGone;
@@ -88,17 +96,33 @@ int ClientSession::fail(ChannelResult result, int32_t requestType) {
 
 int ClientSession::connect() { return fail(channel_.connect(options_.channel, options_.connectTimeoutMs), -1); }
 
-int ClientSession::exchange(int32_t requestType, int32_t param1, int32_t param2, bool clearError) {
+int ClientSession::rawExchange(int32_t requestType, int32_t param1, int32_t param2, bool clearError) {
     // A stop asked for between two exchanges ends the walk as one during a wait.
     if (stopRequest::requested()) return exitStopped;
     return fail(channel_.exchange(requestType, param1, param2, options_.replyTimeoutMs, clearError), requestType);
+}
+
+int ClientSession::badReply(const ReplyCheck& check) {
+    complain(check.fault);
+    return exitBadReply;
+}
+
+int ClientSession::exchange(int32_t requestType, int32_t param1, int32_t param2) {
+    int code = rawExchange(requestType, param1, param2, true);
+    if (code != exitOk) return code;
+    const char* what = requestType == requestVideoFrame     ? "video reply"
+                       : requestType == requestAudioSamples ? "audio reply"
+                                                            : "info reply";
+    ReplyCheck check = checkReplyHeader(channel_.block(), what);
+    return check.ok ? exitOk : badReply(check);
 }
 
 int ClientSession::connectWithInfo() {
     int code = connect();
     if (code == exitOk) code = exchange(requestStreamInfo, 0, 0);
     if (code != exitOk) return code;
-    info_ = StreamInfo::fromBlock(channel_.block());
+    ReplyCheck check = readInfoReply(channel_.block(), channel_.sectionBytes(), info_);
+    if (!check.ok) return badReply(check);
     channel_.setBlockSize(info_.blockSize);
     return exitOk;
 }

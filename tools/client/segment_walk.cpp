@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "filler_frame.h"
 #include "frame_writer.h"
 #include "progress_line.h"
 #include "raw_video_output.h"
@@ -18,6 +19,15 @@
 namespace {
 
 constexpr int reportedMismatches = 10;
+
+// A progress line goes out at once: stderr on a pipe or in a file is
+// buffered, and a log that shows the line a few kilobytes late would say
+// nothing of a wait in progress.
+void showProgress(const std::string& line) {
+    if (line.empty()) return;
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
 
 int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -46,17 +56,16 @@ int walkSegment(ClientSession& session, WalkVisitor& visitor, ProgressLine& prog
     const StreamInfo& info = session.info();
     ChannelClient& channel = session.channel();
     const int32_t align = info.blockAlign();
-    const int32_t chunk = static_cast<int32_t>(std::min<size_t>(channel.payloadBytes() / align, INT32_MAX));
+    const int32_t chunk = audioChunkSamples(info, channel.payloadBytes());
     outputFailed = false;
     // What a long wait is for, for the progress line.
     int32_t waitedFrame = 0;
     const char* waitedFor = "";
     session.onWaiting(
         [&](int64_t waitedMs) {
-            const std::string line = progress.waiting(waitedFrame, waitedMs, waitedFor, nowMs());
-            if (!line.empty()) std::fputs(line.c_str(), stderr);
+            showProgress(progress.waiting(waitedFrame, waitedMs, waitedFor, nowMs()));
         },
-        [&progress] { std::fputs(progress.breakLine().c_str(), stderr); });
+        [&progress] { showProgress(progress.breakLine()); });
     struct Unhook {
         ClientSession& session;
         ~Unhook() { session.onWaiting(nullptr, nullptr); }
@@ -67,7 +76,9 @@ int walkSegment(ClientSession& session, WalkVisitor& visitor, ProgressLine& prog
         if (info.hasVideo()) {
             int code = session.exchange(requestVideoFrame, n, 0);
             if (code != exitOk) return code;
-            FrameShape frame{info.width, info.height, channel.block().param2, channel.block().param3};
+            FrameShape frame;
+            ReplyCheck reply = readVideoReply(channel.block(), info, channel.payloadBytes(), frame);
+            if (!reply.ok) return session.badReply(reply);
             if (!visitor.frame(n, channel.payload(), channel.payloadBytes(), frame)) {
                 outputFailed = true;
                 return exitMismatch;
@@ -93,8 +104,7 @@ int walkSegment(ClientSession& session, WalkVisitor& visitor, ProgressLine& prog
             outputFailed = true;
             return exitMismatch;
         }
-        const std::string line = progress.update(visitor.framesDone(), nowMs());
-        if (!line.empty()) std::fputs(line.c_str(), stderr);
+        showProgress(progress.update(visitor.framesDone(), nowMs()));
     }
     return exitOk;
 }
@@ -116,16 +126,29 @@ std::string audioText(const StreamInfo& info) {
 
 // A pull copies each reply once, out of the section straight into the
 // writer's buffer (packed to rows of width * 4 there), and goes on asking
-// while the writer thread writes the frames before.
+// while the writer thread writes the frames before. A filler frame stops
+// it before it is handed on, unless filler is allowed.
 class PullVisitor : public WalkVisitor {
 public:
-    PullVisitor(FrameWriter& writer, bool wantsAudio) : writer_(writer), wantsAudio_(wantsAudio) {}
+    PullVisitor(FrameWriter& writer, bool wantsAudio, int32_t frameCount, bool allowFiller)
+        : writer_(writer), wantsAudio_(wantsAudio), frameCount_(frameCount), allowFiller_(allowFiller) {}
 
     bool frame(int32_t n, const unsigned char* payload, size_t available, const FrameShape& shape) override {
         PulledFrame* f = fill(n);
         if (f == nullptr) return false;
         f->picture.resize(static_cast<size_t>(shape.width) * shape.height * 4);
         packFrame(payload, available, shape, f->picture.data());
+        // Told from the copy, which no other process writes; a filler frame
+        // has packed rows already. The buffer is not submitted when it stops.
+        const Filler filler = fillerOf(f->picture.data(), f->picture.size(), shape, n, frameCount_);
+        if (filler != Filler::none) {
+            if (!allowFiller_) {
+                stoppedBy_ = filler;
+                stoppedAt_ = n;
+                return false;
+            }
+            fillers_++;
+        }
         f->hasPicture = true;
         return true;
     }
@@ -149,6 +172,10 @@ public:
     bool wantsAudio() const override { return wantsAudio_; }
     int32_t framesDone() const override { return writer_.framesWritten(); }
     int64_t samples() const { return samples_; }
+    // The filler frame that stopped the pull (Filler::none: none did).
+    Filler stoppedBy() const { return stoppedBy_; }
+    int32_t stoppedAt() const { return stoppedAt_; }
+    int32_t fillers() const { return fillers_; }  // passed on
 
 private:
     PulledFrame* fill(int32_t n) {
@@ -159,7 +186,12 @@ private:
 
     FrameWriter& writer_;
     const bool wantsAudio_;
+    const int32_t frameCount_;
+    const bool allowFiller_;
     int64_t samples_ = 0;
+    Filler stoppedBy_ = Filler::none;
+    int32_t stoppedAt_ = 0;
+    int32_t fillers_ = 0;
 };
 
 class VerifyVisitor : public WalkVisitor {
@@ -273,16 +305,20 @@ int pull(ClientSession& session) {
                  info.scale);
     FrameWriter writer(sinks);
     // Raw video alone takes no audio: the pull then asks for none.
-    PullVisitor visitor(writer, wav.isOpen() || (stream.isOpen() && info.hasAudio()));
+    PullVisitor visitor(writer, wav.isOpen() || (stream.isOpen() && info.hasAudio()), info.frameCount,
+                        o.allowFiller);
     ProgressLine progress = progressOf("pull", info);
     bool outputFailed = false;
     code = walkSegment(session, visitor, progress, outputFailed);
+    if (visitor.stoppedBy() != Filler::none) code = exitFiller;
     // Whatever came is kept: a frame cut short by a lost channel is written as
     // far as it came, and the WAV file is completed; the stream ends cleanly
     // before that frame.
     if (code != exitOk && !outputFailed) writer.submit();
     const bool written = writer.finish();
-    const std::string totals = std::to_string(writer.framesWritten()) + " frames and " +
+    const std::string fillers =
+        visitor.fillers() > 0 ? " (" + std::to_string(visitor.fillers()) + " of them filler)" : std::string();
+    const std::string totals = std::to_string(writer.framesWritten()) + " frames" + fillers + " and " +
                                std::to_string(visitor.samples()) + " samples";
     const bool complete = code == exitOk && written;
     stopRequest::outputsFinished();
@@ -294,6 +330,10 @@ int pull(ClientSession& session) {
         }
         complain("cannot write the output (" + outputs + ")");
         return exitMismatch;
+    }
+    if (code == exitFiller) {
+        complain(fillerStopText(visitor.stoppedBy(), visitor.stoppedAt(), info.frameCount, writer.framesWritten(),
+                                visitor.samples() > 0));
     }
     return code;
 }

@@ -24,7 +24,10 @@ public:
 
     // A handle to wait on (SYNCHRONIZE), or nullptr while not found.
     HANDLE handle() const { return process_.load(); }
-    // Waits up to timeoutMs for the process to be found; true when found.
+    // Waits up to timeoutMs for the process to be found while a status
+    // window shows no channel yet (a serving that has just begun: the
+    // window is there before the first reply, its text a moment later);
+    // true when found.
     bool waitFound(int32_t timeoutMs);
 
     void lookLoop();  // the looking thread's body
@@ -35,6 +38,8 @@ private:
 
     const std::string command_;  // IPCSource("NAME")
     std::atomic<HANDLE> process_{nullptr};
+    std::atomic<bool> undecided_{false};  // the last look met a status window showing no channel yet
+    std::atomic<int> looks_{0};           // looks done that did not find it
     HANDLE stop_ = nullptr;
     HANDLE thread_ = nullptr;
 };

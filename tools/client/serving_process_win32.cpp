@@ -59,6 +59,7 @@ void ServingProcess::lookLoop() {
 bool ServingProcess::look() {
     std::vector<HWND> windows;
     EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&windows));
+    bool undecided = false;
     for (HWND window : windows) {
         if (!isStatusWindow(window)) continue;
         // The control is an edit control, whose text only WM_GETTEXT reads.
@@ -67,9 +68,14 @@ bool ServingProcess::look() {
         DWORD_PTR copied = 0;
         if (!SendMessageTimeoutA(GetDlgItem(window, statusCommandControl), WM_GETTEXT, sizeof text,
                                  reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, answerTimeoutMs, &copied)) {
+            undecided = true;
             continue;
         }
-        if (command_ != text) continue;
+        // A window that shows no channel yet may be this channel's.
+        if (command_ != text) {
+            undecided = undecided || text[0] == '\0';
+            continue;
+        }
         DWORD id = 0;
         GetWindowThreadProcessId(window, &id);
         HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
@@ -78,11 +84,19 @@ bool ServingProcess::look() {
             return true;
         }
     }
+    undecided_.store(undecided);
+    looks_++;
     return false;
 }
 
 bool ServingProcess::waitFound(int32_t timeoutMs) {
     const DWORD start = GetTickCount();
-    while (handle() == nullptr && GetTickCount() - start < static_cast<DWORD>(timeoutMs)) Sleep(20);
-    return handle() != nullptr;
+    for (;;) {
+        if (handle() != nullptr) return true;
+        // A whole look that met no status window still without its text:
+        // waiting longer would not find the process sooner.
+        if (looks_.load() > 0 && !undecided_.load()) return false;
+        if (GetTickCount() - start >= static_cast<DWORD>(timeoutMs)) return false;
+        Sleep(20);
+    }
 }

@@ -40,6 +40,7 @@ struct TimelineOptions {
     int32_t blockDelayMs = 0;      // render time per audio block
     bool simulatedClock = false;   // render times advance the simulated clock, not real time
     std::vector<std::string> pauses;  // "video 2", "audio 10": wait for Enter at that call
+    std::vector<int32_t> flatFrames;  // frames rendered as synthetic::flatPixel all over
     bool allocFails = false;       // allocateMemory returns null
     std::string callLog;           // file receiving one line per callback
     // Called at every video and audio call before it renders ("video", N):
@@ -54,6 +55,9 @@ public:
     HostTimeline(const HostTimeline&) = delete;
     HostTimeline& operator=(const HostTimeline&) = delete;
 
+    // Empty, or what the host could not allocate for these options; the
+    // host is then not to be used.
+    const std::string& failure() const { return failure_; }
     HostCallbacks& callbacks() { return tables_.callbacks; }
     CompileRecord& record() { return record_; }
     const TimelineOptions& options() const { return options_; }
@@ -81,6 +85,9 @@ private:
     TimelineOptions options_;
     CompileRecord record_{};
     HostTables tables_;
+    bool reserve(uint64_t bytes, const std::string& what, const std::function<void()>& allocate);
+
+    std::string failure_;
     std::vector<uint32_t> pattern_;        // the frame-independent part of every pixel
     std::vector<unsigned char> ownFrame_;  // the host's own frame buffer
     std::vector<char> ownBlock_;           // the host's own audio block

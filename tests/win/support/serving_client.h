@@ -305,22 +305,6 @@ inline bool isSyntheticFrame(const unsigned char* pixels, int32_t frame, int32_t
     return true;
 }
 
-// The synthetic timeline's frames first..first+count-1, as raw BGRA rows of
-// width * 4 bytes.
-inline std::vector<unsigned char> syntheticFrames(int32_t first, int32_t count, int32_t width, int32_t height) {
-    std::vector<unsigned char> bytes;
-    for (int32_t f = first; f < first + count; ++f) {
-        for (int32_t y = 0; y < height; ++y) {
-            for (int32_t x = 0; x < width; ++x) {
-                const uint32_t p = synthetic::pixel(f, x, y);
-                const auto* b = reinterpret_cast<const unsigned char*>(&p);
-                bytes.insert(bytes.end(), b, b + 4);
-            }
-        }
-    }
-    return bytes;
-}
-
 inline bool isFilled(const unsigned char* bytes, size_t count, unsigned char value) {
     for (size_t i = 0; i < count; ++i) {
         if (bytes[i] != value) return false;
