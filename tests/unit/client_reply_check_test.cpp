@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "client_options.h"
 #include "reply_check.h"
 
 namespace {
@@ -192,6 +193,20 @@ TEST(ClientReplyCheck, AudioRequestsFitThePayload) {
     info.sixteenBit = 0;
     EXPECT_EQ(audioChunkSamples(info, 4036), 4036);
     EXPECT_EQ(audioChunkSamples(info, size_t{1} << 31), INT32_MAX);
+}
+
+TEST(ClientReplyCheck, HelpNamesTheExitCodeOfAReplyThatIsNotValid) {
+    EXPECT_EQ(exitBadReply, 6);
+    for (const char* words : {"--help", "pull --help"}) {
+        std::vector<std::string> args;
+        for (const char* w = words; *w != '\0';) {
+            const char* end = std::strchr(w, ' ');
+            args.emplace_back(w, end == nullptr ? std::strlen(w) : static_cast<size_t>(end - w));
+            w = end == nullptr ? w + std::strlen(w) : end + 1;
+        }
+        const std::string text = parseCommandLine(args).text;
+        EXPECT_NE(text.find("6 the server's reply is not valid"), std::string::npos) << words << "\n" << text;
+    }
 }
 
 }  // namespace
