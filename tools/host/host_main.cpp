@@ -122,6 +122,11 @@ void addExportOptions(CLI::App* sub, Arguments& a) {
         ->check(pauseAt)
         ->type_name("KIND:N")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    sub->add_option("--flat-frame", t.flatFrames,
+                    "render frame N as one flat colour, every pixel BGRA 0A 0A 0A FF (repeatable)")
+        ->check(any)
+        ->type_name("N")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     sub->add_option("--locale", a.locale, "set the C run-time's locale (setlocale) before the compile")
         ->type_name("NAME");
     sub->add_flag("--alloc-fails", t.allocFails, "allocateMemory returns null");

@@ -108,6 +108,13 @@ int32_t HostTimeline::largestBlock() const {
 void HostTimeline::render(int32_t frame, unsigned char* destination, int32_t stride) {
     const uint32_t frameBits = static_cast<uint32_t>(frame) & 0xFFFFu;
     const int32_t w = options_.width;
+    if (std::find(options_.flatFrames.begin(), options_.flatFrames.end(), frame) != options_.flatFrames.end()) {
+        for (int32_t y = 0; y < options_.height; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(destination + static_cast<size_t>(y) * stride);
+            std::fill(row, row + w, synthetic::flatPixel);
+        }
+        return;
+    }
     for (int32_t y = 0; y < options_.height; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(destination + static_cast<size_t>(y) * stride);
         const uint32_t* source = pattern_.data() + static_cast<size_t>(y) * w;

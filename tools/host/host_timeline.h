@@ -40,6 +40,7 @@ struct TimelineOptions {
     int32_t blockDelayMs = 0;      // render time per audio block
     bool simulatedClock = false;   // render times advance the simulated clock, not real time
     std::vector<std::string> pauses;  // "video 2", "audio 10": wait for Enter at that call
+    std::vector<int32_t> flatFrames;  // frames rendered as synthetic::flatPixel all over
     bool allocFails = false;       // allocateMemory returns null
     std::string callLog;           // file receiving one line per callback
     // Called at every video and audio call before it renders ("video", N):
