@@ -38,7 +38,7 @@ struct Allowance {
 };
 const Allowance allowances[] = {
     {"handles", 4},        {"windows", 0}, {"threads", 1}, {"private", 64 * 1024},
-    {"mapped", 0},         {"mappedbytes", 0}, {"images", 0},
+    {"mapped", 0},         {"mappedbytes", 0}, {"images", 0}, {"tls", 0},
 };
 
 TEST(Soak, TwoHundredExportsInOneHostLeaveNothingBehind) {
