@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "stream_recipes.h"
 #include "version.h"
 
 namespace {
@@ -15,8 +16,11 @@ const char description[] =
 
 #define EXIT_CODES_TEXT                                                                    \
     "exit codes: 0 ok, 1 data mismatch (or an output file that cannot be written), 2 no such\n" \
-    "channel, 3 channel \"GONE\", 4 reply timed out, 5 usage error, 7 a filler frame came back\n" \
-    "(the export was already read past it; see --allow-filler)\n"
+    "channel (or only part of its named objects), 3 channel \"GONE\", 4 reply timed out,\n"      \
+    "5 usage error, 6 the server's reply is not valid (a field out of range, at odds with\n"     \
+    "the reply's other fields or the section's size, or an unknown protocol version; one\n"     \
+    "line on stderr names the field; outputs hold what came before it), 7 a filler frame\n"     \
+    "came back (the export was already read past it; see --allow-filler)\n"
 
 const char commandFooter[] = EXIT_CODES_TEXT;
 
@@ -28,10 +32,8 @@ const char footer[] =
     "  tarnello-client.exe frames clip.avi0 --random 20 --seed 7 --verify\n"
     "  tarnello-client.exe audio clip.avi0 --first 0 --count 1000 --step 1000 --times 50 --verify\n"
     "  tarnello-client.exe verify clip.avi0 --first-frame 100\n"
-    "  an MP4 file with both tracks in one step, and a look at the served edit:\n"
-    "  tarnello-client.exe pull clip.avi0 --stream - | ffmpeg -i - -c:v libx264 -pix_fmt yuv420p -c:a aac clip.mp4\n"
-    "  tarnello-client.exe pull clip.avi0 --stream - | ffplay -\n"
-    "  the same from raw video and a WAV file:\n"
+    STREAM_RECIPES_TEXT
+    "  an MP4 file from raw video and a WAV file instead:\n"
     "  tarnello-client.exe pull clip.avi0 --video - --wav clip.wav |\n"
     "      ffmpeg -f rawvideo -pix_fmt bgra -s 720x576 -r 25/1 -i - -c:v libx264 -pix_fmt yuv420p video.mp4\n"
     "  ffmpeg -i video.mp4 -i clip.wav -map 0:v -map 1:a -c:v copy -c:a aac clip.mp4\n"

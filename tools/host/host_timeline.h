@@ -55,6 +55,9 @@ public:
     HostTimeline(const HostTimeline&) = delete;
     HostTimeline& operator=(const HostTimeline&) = delete;
 
+    // Empty, or what the host could not allocate for these options; the
+    // host is then not to be used.
+    const std::string& failure() const { return failure_; }
     HostCallbacks& callbacks() { return tables_.callbacks; }
     CompileRecord& record() { return record_; }
     const TimelineOptions& options() const { return options_; }
@@ -82,6 +85,9 @@ private:
     TimelineOptions options_;
     CompileRecord record_{};
     HostTables tables_;
+    bool reserve(uint64_t bytes, const std::string& what, const std::function<void()>& allocate);
+
+    std::string failure_;
     std::vector<uint32_t> pattern_;        // the frame-independent part of every pixel
     std::vector<unsigned char> ownFrame_;  // the host's own frame buffer
     std::vector<char> ownBlock_;           // the host's own audio block
