@@ -1,7 +1,8 @@
 // tarnello-bench.exe: the serving benchmarks under Wine. Each figure is a
 // ratio of the plug-in's side to a baseline measured in the same run, the
 // two interleaved in short bursts (interleave.h); the stand-in host, the
-// bare servers and this client are separate processes.
+// bare servers and this client are separate processes. Figure 7 is the
+// client's own work on each pulled frame, measured in this process.
 //
 //   tarnello-bench.exe [--quick] [--only FIGURES] [--rounds N] [--burst-ms MS] [--min-units N]
 //                      [--host-options TEXT] [--out FILE]
@@ -24,6 +25,7 @@
 #include "bench_process.h"
 #include "bench_sides.h"
 #include "interleave.h"
+#include "pull_copy.h"
 
 namespace {
 
@@ -198,6 +200,20 @@ void alternative(const BenchTools& tools, int32_t w, int32_t h) {
     addRows("6 served vs raw file written and read back, " + sizeText(w, h), "frames/s", 1, c, {""}, {0});
 }
 
+// The client's filler test on each pulled frame, against the copy of the
+// frame it makes anyway: on a rendered frame it stops at the first byte; a
+// filler frame (the pull stops at it) is read through.
+void fillerCheck(int32_t w, int32_t h) {
+    PullCopy checked(w, h, PullCopy::Frame::rendered, true);
+    PullCopy copied(w, h, PullCopy::Frame::rendered, false);
+    addRows("7 pull's copy + filler test vs copy alone, rendered " + sizeText(w, h), "frames/s", 1,
+            compareInterleaved({&checked, &copied}, plan), {""}, {0.95});
+    PullCopy fillerChecked(w, h, PullCopy::Frame::filler, true);
+    PullCopy fillerCopied(w, h, PullCopy::Frame::filler, false);
+    addRows("7 the same for a filler frame (read through), " + sizeText(w, h), "frames/s", 1,
+            compareInterleaved({&fillerChecked, &fillerCopied}, plan), {""}, {0});
+}
+
 std::string table() {
     std::string text;
     char line[512];
@@ -273,6 +289,7 @@ int main(int argc, char** argv) {
         {"5", [&] { audioInWindow(tools); }},
         {"6", [&] { alternative(tools, 720, 576); }},
         {"6", [&] { alternative(tools, 1920, 1080); }},
+        {"7", [&] { fillerCheck(1920, 1080); }},
     };
     for (const auto& [number, run] : figures)
         if (only.empty() || only.find(number) != std::string::npos) run();

@@ -78,6 +78,10 @@ TEST(ClientCommandLine, OptionsOfEachCommand) {
     EXPECT_EQ(stream.streamPath, "-");
     EXPECT_EQ(stream.videoPath, "v.bgra");
     EXPECT_EQ(parsed("pull c --stream s.nut").streamPath, "s.nut");
+    EXPECT_FALSE(stream.allowFiller);
+    EXPECT_TRUE(parsed("pull c --video v.bgra --allow-filler").allowFiller);
+    EXPECT_TRUE(parsed("frames c --all --allow-filler").allowFiller);
+    EXPECT_FALSE(frames.allowFiller);
     EXPECT_EQ(parseCommandLine({"--help"}).options.command, Command::help);
     ParsedCommandLine version = parseCommandLine({"--version"});
     EXPECT_EQ(version.options.command, Command::help);
@@ -112,6 +116,7 @@ TEST(ClientCommandLine, MistakesAreNamed) {
         {"pull c", "pull needs --video or --wav"},
         {"pull c --stream - --video -", "only one of --video and --stream can go to standard output"},
         {"frames c --all --stream s.nut", "--stream does not belong to frames"},
+        {"verify c --allow-filler", "--allow-filler does not belong to verify"},
         {"info c --connect-timeout -1", "--connect-timeout needs a number from 0"},
         {"info c --reply-timeout 10s", "not 10s"},
         {"info c --reply-timeout 2147483648", "to 2147483647"},

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -161,6 +162,12 @@ TEST(NutStream, HeadersDescribeTheChannelsTracks) {
     }
 }
 
+// A channel's stream information, named for the messages of a table of cases.
+struct NamedInfo {
+    const char* name;
+    StreamInfo info;
+};
+
 // Time of a frame in seconds, for checking the order (the rates here make
 // doubles exact enough).
 double seconds(const nutread::File& f, uint64_t pts, uint64_t timeBase) {
@@ -168,17 +175,13 @@ double seconds(const nutread::File& f, uint64_t pts, uint64_t timeBase) {
 }
 
 TEST(NutStream, EveryFrameBehindASyncpointInTimeOrderWithItsTimestamp) {
-    struct Case {
-        const char* name;
-        StreamInfo info;
-    };
-    const Case cases[] = {
+    const NamedInfo cases[] = {
         {"25 fps", channelInfo(8, 4, 25, 1, 12, 48000, 2, 16)},
         {"30000/1001 at 44.1 kHz", channelInfo(8, 4, 30000, 1001, 12, 44100, 1, 8)},
         {"5 fps: 9600 samples a frame", channelInfo(8, 4, 5, 1, 4, 48000, 2, 16)},
         {"video only", channelInfo(8, 4, 24, 1, 5, 0, 2, 16)},
     };
-    for (const Case& c : cases) {
+    for (const NamedInfo& c : cases) {
         const std::vector<unsigned char> bytes = segmentStream(c.info);
         const nutread::File f = nutread::read(bytes);
         ASSERT_EQ(f.error, "") << c.name;
@@ -243,7 +246,7 @@ TEST(NutStream, EveryFrameBehindASyncpointInTimeOrderWithItsTimestamp) {
         ASSERT_NE(closing, nullptr);
         EXPECT_EQ(closing->keyPts, static_cast<uint64_t>(c.info.frameCount)) << c.name;
         EXPECT_EQ(closing->keyTimeBase, 0u) << c.name;
-        EXPECT_EQ(f.items.back().position + 8 + 1 + f.items.back().body.size() + 4, bytes.size());
+        EXPECT_EQ(f.items.back().startcode, nutread::indexCode) << c.name;
     }
 }
 
@@ -319,10 +322,10 @@ TEST(NutStream, AFrameLargerThanEverySmallSizeFormAndTheRepeatedHeaders) {
     EXPECT_LT(mainAt[1], 1u << 23);
     EXPECT_GT(mainAt[2], 1u << 23);
     EXPECT_GT(mainAt[3], 1u << 24);
-    // Nothing after the closing headers.
-    const nutread::Item& last = f.items.back();
-    EXPECT_EQ(last.startcode, nutread::streamCode);
-    EXPECT_EQ(last.position + 8 + 1 + last.body.size() + 4, bytes.size());
+    // Nothing but the index after the closing headers.
+    ASSERT_GE(f.items.size(), 2u);
+    EXPECT_EQ(f.items[f.items.size() - 2].startcode, nutread::streamCode);
+    EXPECT_EQ(f.items.back().startcode, nutread::indexCode);
 
     // A stream of no frames still holds the headers three times.
     const nutread::File empty = nutread::read(segmentStream(channelInfo(8, 4, 25, 1, 0, 48000, 2, 16)));
@@ -330,11 +333,121 @@ TEST(NutStream, AFrameLargerThanEverySmallSizeFormAndTheRepeatedHeaders) {
     EXPECT_EQ(empty.mainHeaders, 3);
 }
 
+// The index (checked against the stream by the reader, as every stream read
+// here is): every syncpoint, the closing one too, each track's every frame
+// as a keyframe, max_pts at the stream's end, index_ptr in the last 12 bytes.
+TEST(NutStream, TheIndexListsEverySyncpointAndKeyframe) {
+    const NamedInfo cases[] = {
+        {"25 fps, flags in several groups", channelInfo(8, 4, 25, 1, 100, 48000, 2, 16)},
+        {"30000/1001, audio first", channelInfo(8, 4, 30000, 1001, 12, 48000, 1, 8)},
+        {"5 fps: 9600 samples a frame", channelInfo(8, 4, 5, 1, 4, 48000, 2, 16)},
+        {"video only", channelInfo(8, 4, 24, 1, 70, 0, 2, 16)},
+        {"no frames", channelInfo(8, 4, 25, 1, 0, 48000, 2, 16)},
+    };
+    for (const NamedInfo& c : cases) {
+        const std::vector<unsigned char> bytes = segmentStream(c.info);
+        const nutread::File f = nutread::read(bytes);
+        ASSERT_EQ(f.error, "") << c.name;
+        ASSERT_TRUE(f.index.present);
+        size_t syncpoints = 0;
+        for (const nutread::Item& item : f.items) syncpoints += item.startcode == nutread::syncpointCode ? 1 : 0;
+        EXPECT_EQ(f.index.syncpoints.size(), syncpoints) << c.name;
+        for (size_t stream = 0; stream < f.streams.size(); ++stream) {
+            size_t flagged = 0;
+            for (bool key : f.index.hasKeyframe[stream]) flagged += key ? 1 : 0;
+            EXPECT_EQ(flagged, f.frames(stream).size()) << c.name << " stream " << stream;
+            EXPECT_FALSE(f.index.hasKeyframe[stream].front()) << c.name;  // nothing before the first syncpoint
+        }
+        EXPECT_EQ(f.index.maxPts, static_cast<uint64_t>(c.info.frameCount)) << c.name;
+        EXPECT_EQ(f.index.maxPtsTimeBase, 0u) << c.name;
+        uint64_t pointer = 0;
+        for (size_t i = bytes.size() - 12; i < bytes.size() - 4; ++i) pointer = pointer << 8 | bytes[i];
+        EXPECT_EQ(pointer, bytes.size() - f.index.position) << c.name;
+    }
+
+    // A track that never gets a frame: none flagged; the audio ends last.
+    BufferSink sink;
+    NutMuxer muxer({NutTrack::video(8, 4, 25, 1), NutTrack::audio(48000, 2, 16), NutTrack::audio(8000, 1, 8)},
+                   sink);
+    std::vector<unsigned char> data(1920 * 4);
+    for (int n = 0; n < 80; ++n) {
+        ASSERT_TRUE(muxer.writeFrame(0, n, data.data(), 128));
+        ASSERT_TRUE(muxer.writeFrame(1, int64_t{n} * 1920, data.data(), data.size()));
+    }
+    EXPECT_TRUE(muxer.finish(1, 80 * 1920 + 100));
+    const nutread::File f = nutread::read(sink.bytes);
+    ASSERT_EQ(f.error, "");
+    EXPECT_EQ(f.index.syncpoints.size(), 161u);
+    for (bool key : f.index.hasKeyframe[2]) EXPECT_FALSE(key);
+    EXPECT_EQ(f.index.maxPts, 80u * 1920 + 100);
+    EXPECT_EQ(f.index.maxPtsTimeBase, 1u);
+}
+
+// What the index holds in memory while the stream is written: an hour of
+// 1080p at 60 fps with 48 kHz stereo audio, through a sink that keeps only
+// the stream's end (the index), which the reader's index decoder reads.
+TEST(NutStream, TheIndexHoldsAboutNineBytesAFrame) {
+    struct TailSink : NutSink {
+        uint64_t total = 0;
+        bool keep = false;
+        std::vector<unsigned char> tail;
+        bool write(const unsigned char* data, size_t n) override {
+            total += n;
+            if (keep) tail.insert(tail.end(), data, data + n);
+            return true;
+        }
+    };
+    constexpr int32_t frames = 60 * 3600;
+    const std::vector<unsigned char> picture(1920 * 1080 * 4);
+    const std::vector<unsigned char> sound(800 * 4);
+    TailSink sink;
+    NutMuxer muxer({NutTrack::video(1920, 1080, 60, 1), NutTrack::audio(48000, 2, 16)}, sink);
+    for (int32_t n = 0; n < frames; ++n) {
+        ASSERT_TRUE(muxer.writeFrame(0, n, picture.data(), picture.size()));
+        ASSERT_TRUE(muxer.writeFrame(1, int64_t{n} * 800, sound.data(), sound.size()));
+    }
+    const double perFrame = static_cast<double>(muxer.indexBytes()) / frames;
+    std::printf("index: %llu bytes for %d frames, %.2f bytes a frame\n",
+                static_cast<unsigned long long>(muxer.indexBytes()), frames, perFrame);
+    EXPECT_LE(perFrame, 9.0);
+    sink.keep = true;
+    ASSERT_TRUE(muxer.finish(0, frames));
+    const std::vector<unsigned char>& tail = sink.tail;
+    ASSERT_GT(tail.size(), 12u);
+    uint64_t length = 0;
+    for (size_t i = tail.size() - 12; i < tail.size() - 4; ++i) length = length << 8 | tail[i];
+    ASSERT_LE(length, tail.size());
+    nutread::Cursor c(&tail[tail.size() - length], length);
+    EXPECT_EQ(c.fixed(8), nutread::indexCode);
+    const uint64_t forward = c.v();
+    c.fixed(4);  // the header's checksum
+    ASSERT_EQ(c.at() + forward, length);
+    const std::vector<unsigned char> body(&tail[tail.size() - length + c.at()], &tail[tail.size() - 4]);
+    EXPECT_EQ(nutread::crc(body.data(), body.size()),
+              uint32_t{tail[tail.size() - 4]} << 24 | tail[tail.size() - 3] << 16 | tail[tail.size() - 2] << 8 |
+                  tail[tail.size() - 1]);
+    nutread::Index index;
+    std::string error;
+    nutread::parseIndex(body, 2, 2, index, error);
+    EXPECT_EQ(error, "");
+    ASSERT_EQ(index.syncpoints.size(), 2u * frames + 1);
+    EXPECT_EQ(index.maxPts, static_cast<uint64_t>(frames));
+    // Picture n behind syncpoint 2n, its audio behind 2n + 1; the closing
+    // syncpoint at the stream's end.
+    for (int32_t n : {0, 1, frames / 2, frames - 1}) {
+        EXPECT_EQ(index.keyframePts[0][2 * n + 1], n);
+        EXPECT_FALSE(index.hasKeyframe[0][2 * n + 2]);
+        EXPECT_EQ(index.keyframePts[1][2 * n + 2], int64_t{n} * 800);
+    }
+    EXPECT_EQ(index.syncpoints.back(), (sink.total - tail.size()) / 16 * 16);  // the first thing the tail holds
+}
+
 TEST(NutStream, TheMuxerRefusesFramesOutOfTimeOrderAndOversizedAudio) {
     BufferSink sink;
     NutMuxer muxer({NutTrack::video(8, 4, 25, 1), NutTrack::audio(48000, 2, 16)}, sink);
     std::vector<unsigned char> data(4097 * 4);
     EXPECT_TRUE(muxer.writeFrame(0, 1, data.data(), 128));      // 0.04 s
+    EXPECT_FALSE(muxer.writeFrame(0, 1, data.data(), 128));     // the track's frame again
     EXPECT_FALSE(muxer.writeFrame(1, 1919, data.data(), 4));    // earlier
     EXPECT_TRUE(muxer.writeFrame(1, 1920, data.data(), 4));     // the same time
     EXPECT_FALSE(muxer.writeFrame(1, 2000, data.data(), 4097 * 4));
@@ -351,9 +464,10 @@ TEST(NutStream, TheMuxerRefusesFramesOutOfTimeOrderAndOversizedAudio) {
 }
 
 // ffprobe, a reader of its own, on a stream written to a file, read from a
-// pipe (as from the client) or, with fromFile, from the file itself.
+// pipe (as from the client) or, with fromFile, from the file itself; at
+// level warning, so that anything it finds wrong shows.
 std::map<std::string, std::string> probe(const std::string& path, const std::string& entries, bool fromFile = false) {
-    const std::string options = "ffprobe -v error -count_packets -show_entries " + entries +
+    const std::string options = "ffprobe -v warning -count_packets -show_entries " + entries +
                                 " -of default=noprint_wrappers=1 ";
     const std::string command = (fromFile ? options + "'" + path + "'" : "cat '" + path + "' | " + options + "-") +
                                 " 2>&1";
@@ -377,14 +491,46 @@ std::map<std::string, std::string> probe(const std::string& path, const std::str
     return fields;
 }
 
-TEST(NutStream, FfprobeReadsBothTracks) {
-    char pattern[] = "/tmp/tarnello-nut-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string path = std::string(pattern) + "/segment.nut";
-    const StreamInfo info = channelInfo(40, 30, 30000, 1001, 9, 44100, 1, 8);
-    const std::vector<unsigned char> bytes = segmentStream(info);
+// What a shell command prints on stdout and stderr.
+std::string outputOf(const std::string& command) {
+    std::string text;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return "(cannot run " + command + ")";
+    char block[4096];
+    size_t n = 0;
+    while ((n = std::fread(block, 1, sizeof block, pipe)) > 0) text.append(block, n);
+    pclose(pipe);
+    return text;
+}
+
+std::vector<unsigned char> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct ScratchDir {
+    ScratchDir() {
+        char pattern[] = "/tmp/tarnello-nut-XXXXXX";
+        if (mkdtemp(pattern) != nullptr) path = pattern;
+    }
+    ~ScratchDir() {
+        if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
+    }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+    std::string path;
+};
+
+void save(const std::vector<unsigned char>& bytes, const std::string& path) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                  static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(NutStream, FfprobeReadsBothTracks) {
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string path = dir.file("segment.nut");
+    const StreamInfo info = channelInfo(40, 30, 30000, 1001, 9, 44100, 1, 8);
+    save(segmentStream(info), path);
     auto fields = probe(path,
                         "stream=index,codec_name,pix_fmt,width,height,r_frame_rate,sample_rate,channels,"
                         "nb_read_packets");
@@ -399,13 +545,59 @@ TEST(NutStream, FfprobeReadsBothTracks) {
     EXPECT_EQ(fields["1.sample_rate"], "44100");
     EXPECT_EQ(fields["1.channels"], "1");
     EXPECT_EQ(fields["1.nb_read_packets"], "9");
-    // From a file, ffprobe finds the length at the closing syncpoint: 9 frames
-    // of 1001/30000 s. (Without an index it also reports, at error level,
-    // that its search for a later one found none.)
+    // From a file, ffprobe takes the length from the index: 9 frames of
+    // 1001/30000 s, and says nothing else.
     fields = probe(path, "format=duration", true);
     EXPECT_EQ(fields["-1.duration"], "0.300300");
-    std::remove(path.c_str());
-    std::remove(pattern);
+    EXPECT_EQ(fields["noise"], "");
+}
+
+// A saved stream read by ffprobe and ffmpeg at level warning: ffprobe says
+// nothing but the duration the index gives, ffmpeg decoding every frame says
+// nothing but its note on the audio track's channel layout (which it prints
+// for any input without one, a plain WAV file too, and which the format has
+// no field for); and `-ss T` lands on the exact picture at the first, a
+// middle, the second last and the last frame. The pictures' bytes say
+// which frame they are.
+TEST(NutStream, FfmpegSeeksASavedStreamToTheExactFrameWithoutAWord) {
+    struct Case {
+        const char* name;
+        StreamInfo info;
+        const char* duration;
+        const char* layoutNote;
+    };
+    const Case cases[] = {
+        {"25 fps stereo", channelInfo(32, 16, 25, 1, 50, 48000, 2, 16), "2.000000", "stereo"},
+        {"30000/1001 mono 8-bit", channelInfo(16, 8, 30000, 1001, 40, 44100, 1, 8), "1.334667", "mono"},
+        {"24 fps video only", channelInfo(16, 8, 24, 1, 30, 0, 2, 16), "1.250000", nullptr},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        ASSERT_FALSE(dir.path.empty());
+        const std::string path = dir.file("saved.nut");
+        save(segmentStream(c.info), path);
+        EXPECT_EQ(outputOf("ffprobe -v warning -show_entries format=duration -of default=nw=1:nk=1 '" + path + "'"),
+                  std::string(c.duration) + "\n")
+            << c.name;
+        const std::string note =
+            c.layoutNote ? std::string("Guessed Channel Layout for Input Stream #0.1 : ") + c.layoutNote + "\n" : "";
+        EXPECT_EQ(outputOf("ffmpeg -nostdin -v warning -i '" + path + "' -f null -"), note) << c.name;
+        const int32_t last = c.info.frameCount - 1;
+        for (int32_t frame : {0, c.info.frameCount / 3, last - 1, last}) {
+            // The frame's start in microseconds, rounded up: no earlier frame starts there.
+            const int64_t micros =
+                (int64_t{frame} * c.info.scale * 1000000 + c.info.rate - 1) / c.info.rate;
+            char at[32];
+            std::snprintf(at, sizeof at, "%lld.%06lld", static_cast<long long>(micros / 1000000),
+                          static_cast<long long>(micros % 1000000));
+            const std::string out = dir.file("frame.bgra");
+            EXPECT_EQ(outputOf("ffmpeg -nostdin -v warning -y -ss " + std::string(at) + " -i '" + path +
+                               "' -map 0:v -frames:v 1 -f rawvideo '" + out + "'"),
+                      note)
+                << c.name << " at " << at;
+            EXPECT_TRUE(fileBytes(out) == picture(c.info, frame)) << c.name << " frame " << frame << " at " << at;
+        }
+    }
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ TEST_F(AudioServing, WavAfterStopServing) {
 TEST_F(AudioServing, WavAfterTheIdleTimeOut) {
     serve("timeouton=1 timeout=5 wav=1 wavpath=" + wintest::quote(wavPath),
           "--first 10 --last 109 --rate 30000 --scale 1001");
-    client("frames " + channel + "0 --list 0,1,2,10,5 --first-frame 10");
+    client("frames " + channel + "0 --list 0,1,2,10,5 --first-frame 10 --allow-filler");
     expectCompileEnds(60000);
     EXPECT_EQ(host->calls("audio"), wintest::frameRange(10, 20)) << "each block once, nothing for frame 5";
     expectWav(30000, 1001, 48000, 16, 2, 10, 10, 20);

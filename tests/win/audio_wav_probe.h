@@ -29,15 +29,18 @@ struct Probe {
     }
 };
 
-inline Probe probe(const std::string& wavPath) {
+// entries: ffprobe's -show_entries; options: more of its options (a
+// stream selection, frame counting). A key given more than once keeps its
+// last value.
+inline Probe probe(const std::string& wavPath,
+                   const std::string& entries = "stream=codec_name,sample_rate,channels,bits_per_sample,duration_ts",
+                   const std::string& options = "") {
     std::string report = wavPath + ".probe.txt";
     DeleteFileA(report.c_str());
     std::string partial = "'" + unixPath(report) + ".part'";
-    std::string command =
-        "/bin/sh -c \"ffprobe -v error -show_entries "
-        "stream=codec_name,sample_rate,channels,bits_per_sample,duration_ts "
-        "-of default=noprint_wrappers=1 '" +
-        unixPath(wavPath) + "' > " + partial + " 2>&1; mv " + partial + " '" + unixPath(report) + "'\"";
+    std::string command = "/bin/sh -c \"ffprobe -v error " + options + " -show_entries " + entries +
+                          " -of default=noprint_wrappers=1 '" + unixPath(wavPath) + "' > " + partial +
+                          " 2>&1; mv " + partial + " '" + unixPath(report) + "'\"";
     wintest::run(command, nullptr, 60000);
     for (int waited = 0; waited < 60000 && !wintest::fileExists(report); waited += 20) Sleep(20);
     Probe result;

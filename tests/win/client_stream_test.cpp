@@ -133,6 +133,12 @@ struct Format {
     }
 };
 
+// An export's format, named for the messages of a table of cases.
+struct NamedFormat {
+    const char* name;
+    Format format;
+};
+
 // Seconds of `ticks` in ffprobe's time base "num/den".
 double seconds(int64_t ticks, const std::string& timeBase) {
     const size_t slash = timeBase.find('/');
@@ -185,20 +191,61 @@ std::vector<std::string> frameLines(const std::string& report) {
     return lines;
 }
 
+// A stream saved to a file, read by ffprobe and ffmpeg at level warning:
+// ffprobe prints the duration the stream's index gives and nothing else;
+// ffmpeg decoding it prints nothing but its note on the audio track's
+// channel layout (which it makes for any input without one, a plain WAV file
+// too: the format has no field for it); and `ffmpeg -ss T` lands on the
+// picture the raw video holds at T, for the first, a middle, the second
+// last and the last frame.
+void expectSavedStreamSeeks(const StreamExport& served, const std::string& stream, const std::string& raw,
+                            const Format& f, int32_t frames, bool audio, const std::string& name) {
+    const int64_t frameBytes = int64_t{f.width} * f.height * 4;
+    std::string body = "ffprobe -v warning -show_entries format=duration -of default=nw=1:nk=1 " + stream +
+                       " > probe-duration.txt 2>&1\n"
+                       "ffmpeg -nostdin -v warning -i " + stream + " -f null - > decode.txt 2>&1\n";
+    const int32_t picked[] = {0, frames / 2, frames - 2, frames - 1};
+    for (int32_t frame : picked) {
+        // The frame's start in microseconds, rounded up: no earlier frame starts there.
+        const int64_t micros = (int64_t{frame} * f.scale * 1000000 + f.rate - 1) / f.rate;
+        char at[32];
+        std::snprintf(at, sizeof at, "%lld.%06lld", static_cast<long long>(micros / 1000000),
+                      static_cast<long long>(micros % 1000000));
+        const std::string tag = "seek" + std::to_string(frame);
+        body += "ffmpeg -nostdin -v warning -y -ss " + std::string(at) + " -i " + stream +
+                " -map 0:v -frames:v 1 -f rawvideo " + tag + ".bgra > " + tag + ".txt 2>&1\n";
+    }
+    wintest::UnixScript script(served.host.dir(), "seeks", body);
+    ASSERT_TRUE(script.wait(180000)) << name;
+    char duration[32];
+    std::snprintf(duration, sizeof duration, "%.6f\n", static_cast<double>(frames) * f.scale / f.rate);
+    EXPECT_EQ(wintest::readText(served.path("probe-duration.txt")), duration) << name;
+    const std::string note =
+        audio ? std::string("Guessed Channel Layout for Input Stream #0.1 : ") + (f.channels == 2 ? "stereo" : "mono") +
+                    "\n"
+              : "";
+    EXPECT_EQ(wintest::readText(served.path("decode.txt")), note) << name;
+    const std::vector<unsigned char> video = wintest::readBytes(served.path(raw));
+    ASSERT_GE(video.size(), static_cast<size_t>(frames * frameBytes)) << name;
+    for (int32_t frame : picked) {
+        const std::string tag = "seek" + std::to_string(frame);
+        EXPECT_EQ(wintest::readText(served.path(tag + ".txt")), note) << name << " frame " << frame;
+        const std::vector<unsigned char> picture = wintest::readBytes(served.path(tag + ".bgra"));
+        const auto start = video.begin() + frame * frameBytes;
+        EXPECT_TRUE(picture == std::vector<unsigned char>(start, start + frameBytes)) << name << " frame " << frame;
+    }
+}
+
 // One pull writes the stream into the pipe, the raw video and the WAV file;
 // the stream's pictures hash as the raw video's do, its decoded audio is the
 // WAV file's data byte for byte.
 TEST(ClientStream, ThroughAPipeWithBothTracksAsTheRawVideoAndTheWavFileHoldThem) {
-    struct Case {
-        const char* name;
-        Format format;
-    };
-    const Case cases[] = {
+    const NamedFormat cases[] = {
         {"StreamPal", {64, 48, 25, 1, 10, 48000, 2, 16}},
         {"StreamNtsc", {30, 20, 30000, 1001, 15, 48000, 2, 16}},
         {"StreamMono8", {16, 8, 25, 1, 10, 22050, 1, 8}},
     };
-    for (const Case& c : cases) {
+    for (const NamedFormat& c : cases) {
         const Format& f = c.format;
         StreamExport served(c.name, "timeouton=0", f.hostOptions());
         const std::string size = std::to_string(f.width) + "x" + std::to_string(f.height);
@@ -226,6 +273,28 @@ TEST(ClientStream, ThroughAPipeWithBothTracksAsTheRawVideoAndTheWavFileHoldThem)
         const std::vector<unsigned char> decoded = wintest::readBytes(served.path("audio.pcm"));
         ASSERT_EQ(wav.size(), 44 + static_cast<size_t>(f.samples()) * f.channels * f.bits / 8) << c.name;
         EXPECT_TRUE(decoded == std::vector<unsigned char>(wav.begin() + 44, wav.end())) << c.name;
+        served.expectEnd();
+    }
+}
+
+// A stream saved to a file by the client (--stream FILE), beside the raw
+// video of the same pull: read and seeked at once through its index.
+TEST(ClientStream, ASavedStreamIsReadWithoutAWordAndSeeksToTheRawVideosFrames) {
+    const NamedFormat cases[] = {
+        {"SavedPal", {64, 48, 25, 1, 40, 48000, 2, 16}},
+        {"SavedNtscMono", {30, 20, 30000, 1001, 31, 44100, 1, 8}},
+    };
+    for (const NamedFormat& c : cases) {
+        const Format& f = c.format;
+        StreamExport served(c.name, "timeouton=0", f.hostOptions());
+        wintest::UnixScript pull(served.host.dir(), "pull",
+                                 client("pull " + served.channel() + " --stream " + shellWord(served.path("saved.nut")) +
+                                            " --video " + shellWord(served.path("video.bgra")),
+                                        "client"));
+        ASSERT_TRUE(pull.wait(180000)) << c.name;
+        EXPECT_EQ(wintest::readText(served.path("client.status")), "0\n")
+            << c.name << "\n" << wintest::readText(served.path("client.log"));
+        expectSavedStreamSeeks(served, "saved.nut", "video.bgra", f, f.frames, true, c.name);
         served.expectEnd();
     }
 }
@@ -284,12 +353,14 @@ TEST(ClientStream, WithWavSavingOnTheStreamHoldsVideoOnly) {
 }
 
 // "Stop serving" while the host renders frame 20: the client exits 3 and
-// the stream ends cleanly after the last frame that came whole.
+// the stream ends cleanly after the last frame that came whole, with the
+// index of what it holds: saved, it is read and seeked like any other.
 TEST(ClientStream, WhenThePluginStopsTheStreamEndsAfterTheLastWholeFrame) {
     StreamExport served("StreamStopped", "timeouton=0", "--width 64 --height 48 --first 0 --last 999 --pause-at video:20",
                         true);
     wintest::UnixScript script(served.host.dir(), "pull",
-                               client("pull " + served.channel() + " --stream -", "client") +
+                               client("pull " + served.channel() + " --stream - --video " +
+                                          shellWord(served.path("video.bgra")), "client") +
                                    " | tee stream.nut | " + probeFromPipe + " > probe.txt 2>&1\n");
     ASSERT_TRUE(served.waitForOutput("host paused at video 20")) << served.host.process().output();
     ASSERT_TRUE(served.host.clickStop());
@@ -312,6 +383,8 @@ TEST(ClientStream, WhenThePluginStopsTheStreamEndsAfterTheLastWholeFrame) {
     const size_t rendered = served.host.videoCalls().size();
     EXPECT_TRUE(rendered == static_cast<size_t>(frames) || rendered == static_cast<size_t>(frames) + 1)
         << rendered << " rendered, " << frames << " in the stream";
+    expectSavedStreamSeeks(served, "stream.nut", "video.bgra", Format{64, 48, 25, 1, 1000, 48000, 2, 16},
+                           static_cast<int32_t>(frames), true, "stopped");
     served.expectEnd(false);
 }
 

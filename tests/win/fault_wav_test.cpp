@@ -42,7 +42,7 @@ TEST(FaultWav, CompleteAfterTheCloseBoxAndTheEnterKey) {
         const std::string wavPath = wintest::scratchDir(std::string("fault_wav_") + r.name) + "\\saved.wav";
         fault::Export served("WavEnd", "script=0 timeouton=0 wav=1 wavpath=" + wintest::quote(wavPath),
                              "--width 32 --height 24 --first 0 --last 39");
-        fault::ClientRun frames = fault::runClient("frames " + served.channel() + " --list 0,1,2,10,5,39,45");
+        fault::ClientRun frames = fault::runClient("frames " + served.channel() + " --list 0,1,2,10,5,39,45 --allow-filler");
         EXPECT_EQ(frames.exitCode, 0) << frames.output;
         HWND status = served.statusWindow();
         ASSERT_NE(status, nullptr);

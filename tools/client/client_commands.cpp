@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "client_session.h"
+#include "filler_frame.h"
 #include "raw_video_output.h"
 #include "segment_walk.h"
 #include "timeline_check.h"
@@ -62,6 +63,8 @@ int frames(ClientSession& session) {
     // Lines go to stderr when the frames themselves go to stdout.
     std::FILE* lines = o.videoPath == "-" ? stderr : stdout;
     bool allOk = true;
+    int32_t answered = 0;
+    int32_t fillers = 0;
     for (int32_t n : chooseFrames(o, info.frameCount)) {
         code = session.exchange(requestVideoFrame, n, 0);
         if (code != exitOk) return code;
@@ -69,6 +72,18 @@ int frames(ClientSession& session) {
         FrameShape shape{info.width, info.height, block.param2, block.param3};
         const unsigned char* payload = session.channel().payload();
         const size_t available = session.channel().payloadBytes();
+        const Filler filler = fillerOf(payload, available, shape, n, info.frameCount);
+        if (filler != Filler::none && !o.allowFiller) {
+            // The frames before it stay in the output, complete.
+            if (!video.close()) {
+                complain("cannot write " + o.videoPath);
+                return exitMismatch;
+            }
+            complain(fillerStopText(filler, n, info.frameCount, answered, false));
+            return exitFiller;
+        }
+        if (filler != Filler::none) fillers++;
+        answered++;
         CheckResult check = checkFrame(payload, available, shape, o.firstFrame + n);
         if (check.ok && block.errorFlag != 0) check = CheckResult{false, "errorFlag 1"};
         allOk = allOk && check.ok;
@@ -83,6 +98,7 @@ int frames(ClientSession& session) {
         complain("cannot write " + o.videoPath);
         return exitMismatch;
     }
+    if (o.allowFiller) std::fprintf(stderr, "frames: %d frames, %d of them filler\n", answered, fillers);
     return o.verify && !allOk ? exitMismatch : exitOk;
 }
 

@@ -15,7 +15,8 @@ const char description[] =
 
 #define EXIT_CODES_TEXT                                                                    \
     "exit codes: 0 ok, 1 data mismatch (or an output file that cannot be written), 2 no such\n" \
-    "channel, 3 channel \"GONE\", 4 reply timed out, 5 usage error\n"
+    "channel, 3 channel \"GONE\", 4 reply timed out, 5 usage error, 7 a filler frame came back\n" \
+    "(the export was already read past it; see --allow-filler)\n"
 
 const char commandFooter[] = EXIT_CODES_TEXT;
 
@@ -223,6 +224,7 @@ private:
                                                     "MISMATCH)");
                 sub->add_option("--video", o.videoPath, "write the frames as raw BGRA video (- is stdout)")
                     ->type_name("FILE|-");
+                addAllowFiller(sub);
                 break;
             }
             case Command::audio:
@@ -250,10 +252,16 @@ private:
                     ->type_name("FILE|-");
                 sub->add_option("--video", o.videoPath, "raw BGRA video into FILE, or - for stdout")->type_name("FILE|-");
                 sub->add_option("--wav", o.wavPath, "the audio into this WAV file")->type_name("FILE");
+                addAllowFiller(sub);
                 break;
             default:
                 break;
         }
+    }
+
+    void addAllowFiller(CLI::App* sub) {
+        sub->add_flag("--allow-filler", result_.options.allowFiller,
+                      "pass filler frames on, counted in the totals (default: stop at the first, exit 7)");
     }
 
     // Words no command took: an option of another command, or unknown.

@@ -15,6 +15,7 @@ enum ExitCode : int {
     exitGone = 3,       // the plug-in closed the channel ("GONE")
     exitTimedOut = 4,   // no reply (or the mutex stayed taken) within --reply-timeout
     exitUsage = 5,
+    exitFiller = 7,     // a filler frame came back: the export was already read past it
 };
 
 enum class Command { help, info, frames, audio, request, pull, verify };
@@ -40,6 +41,7 @@ struct ClientOptions {
     std::string videoPath;  // "-" is standard output
     std::string wavPath;
     std::string streamPath;  // pull: one NUT stream with video and audio; "-" is standard output
+    bool allowFiller = false;  // pull, frames: pass the plug-in's filler frames on instead of stopping
 
     int32_t audioFirst = 0;
     int32_t audioCount = 0;

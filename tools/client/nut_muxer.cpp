@@ -15,6 +15,7 @@ constexpr uint64_t startcode(char letter, uint64_t low48) {
 constexpr uint64_t mainStartcode = startcode('M', 0x7A561F5F04ADULL);
 constexpr uint64_t streamStartcode = startcode('S', 0x11405BF2F9DBULL);
 constexpr uint64_t syncpointStartcode = startcode('K', 0xE4ADEECA4569ULL);
+constexpr uint64_t indexStartcode = startcode('X', 0xDD672F23E64EULL);
 
 constexpr uint64_t nutVersion = 3;
 // A packet whose forward pointer exceeds this carries a checksum of its header.
@@ -156,7 +157,12 @@ NutTime NutMuxer::timeOf(size_t track, int64_t pts) const {
 }
 
 NutMuxer::NutMuxer(const std::vector<NutTrack>& tracks, NutSink& sink)
-    : tracks_(tracks), lastSyncpoint_(tracks.size(), 0), hasFrame_(tracks.size(), false), sink_(sink) {
+    : tracks_(tracks),
+      lastSyncpoint_(tracks.size(), 0),
+      hasFrame_(tracks.size(), false),
+      lastPts_(tracks.size(), 0),
+      index_(tracks.size()),
+      sink_(sink) {
     // Time bases are reduced and never repeated, as the format asks.
     for (const NutTrack& t : tracks_) {
         TimeBase base{1, 1};
@@ -183,13 +189,17 @@ bool NutMuxer::put(const unsigned char* data, size_t bytes) {
 }
 
 // startcode, forward pointer (the body and its checksum), the header's own
-// checksum when the packet is long, the body, the body's checksum.
-bool NutMuxer::packet(uint64_t code, const std::vector<unsigned char>& body) {
+// checksum when the packet is long; the body and the body's checksum follow.
+std::vector<unsigned char> NutMuxer::packetHeader(uint64_t code, uint64_t forward) const {
     std::vector<unsigned char> head;
     putFixed(head, code, 8);
-    const uint64_t forward = body.size() + 4;
     putNutNumber(head, forward);
     if (forward > longPacket) putFixed(head, nutChecksum(head.data(), head.size()), 4);
+    return head;
+}
+
+bool NutMuxer::packet(uint64_t code, const std::vector<unsigned char>& body) {
+    const std::vector<unsigned char> head = packetHeader(code, body.size() + 4);
     std::vector<unsigned char> tail;
     putFixed(tail, nutChecksum(body.data(), body.size()), 4);
     return put(head) && put(body) && put(tail);
@@ -274,6 +284,7 @@ bool NutMuxer::syncpoint(size_t track, int64_t pts) {
     putNutNumber(body, static_cast<uint64_t>(pts) * timeBases_.size() + timeBaseOf_[track]);
     putNutNumber(body, (position_ - back) / 16);
     lastSyncpoint_[track] = position_;
+    index_.addSyncpoint(position_);
     return packet(syncpointStartcode, body);
 }
 
@@ -283,6 +294,9 @@ bool NutMuxer::writeFrame(size_t track, int64_t pts, const unsigned char* data, 
     // earlier frame's, so that each syncpoint's time lies between them.
     const NutTime time = timeOf(track, pts);
     if (compareNutTimes(time, lastTime_) < 0) return false;
+    // A track's frames at distinct times: the index steps from one keyframe
+    // to the next, and a step of 0 would mean the track's end.
+    if (hasFrame_[track] && pts <= lastPts_[track]) return false;
     const NutTrack& t = tracks_[track];
     if (t.kind == NutTrackKind::audio &&
         bytes > static_cast<uint64_t>(maxAudioFrameSamples) * t.channels * (t.bitsPerSample / 8)) {
@@ -298,6 +312,8 @@ bool NutMuxer::writeFrame(size_t track, int64_t pts, const unsigned char* data, 
     // startcodes, however large it is, and a reader can start at any frame.
     if (!syncpoint(track, pts)) return false;
     hasFrame_[track] = true;
+    lastPts_[track] = pts;
+    index_.addKeyframe(track, pts);
     std::vector<unsigned char> head{frameCodeOf(track)};
     putNutNumber(head, static_cast<uint64_t>(pts) + (uint64_t{1} << msbPtsShift));  // a full timestamp
     putNutNumber(head, bytes);
@@ -305,12 +321,37 @@ bool NutMuxer::writeFrame(size_t track, int64_t pts, const unsigned char* data, 
     return put(head) && put(data, bytes);
 }
 
-// The headers close the stream, since it has no index; the format keeps
-// at least three copies of them in a stream.
+// The headers come right before the index, and the format keeps at least
+// three copies of them in a stream. The index's max_pts, "the highest pts
+// in the file", is the closing syncpoint's: the time the last frame ends,
+// so a reader takes the stream's whole length from it.
 bool NutMuxer::finish(size_t track, int64_t endPts) {
     if (!begin() || track >= tracks_.size() || endPts < 0) return false;
     if (compareNutTimes(timeOf(track, endPts), lastTime_) < 0) return false;
     bool ok = syncpoint(track, endPts) && headers();
     while (ok && headerCopies_ < 3) ok = headers();
-    return ok;
+    return ok && writeIndex(static_cast<uint64_t>(endPts) * timeBases_.size() + timeBaseOf_[track]);
+}
+
+// max_pts, the count of syncpoints, the index's tables, then index_ptr: the
+// whole packet's length, so that it ends 12 bytes before the stream's end.
+// The tables go out straight from the index, the checksum taken on the way.
+bool NutMuxer::writeIndex(uint64_t maxPts) {
+    index_.close();
+    std::vector<unsigned char> lead;
+    putNutNumber(lead, maxPts);
+    putNutNumber(lead, index_.syncpoints());
+    const uint64_t forward = lead.size() + index_.codedBytes() + 8 + 4;
+    const std::vector<unsigned char> head = packetHeader(indexStartcode, forward);
+    std::vector<unsigned char> pointer;
+    putFixed(pointer, head.size() + forward, 8);
+    uint32_t crc = nutChecksum(lead.data(), lead.size());
+    bool ok = put(head) && put(lead) && index_.write([&](const unsigned char* data, size_t bytes) {
+        crc = nutChecksum(data, bytes, crc);
+        return put(data, bytes);
+    });
+    crc = nutChecksum(pointer.data(), pointer.size(), crc);
+    std::vector<unsigned char> tail;
+    putFixed(tail, crc, 4);
+    return ok && put(pointer) && put(tail);
 }

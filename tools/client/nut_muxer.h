@@ -7,9 +7,11 @@
 // The layout it writes: the file id string, the headers (main header, one
 // stream header per track), then each frame behind a syncpoint of its own,
 // the headers again at the first frame boundary after each power of two of
-// the stream's length, and at the end a syncpoint at the stream's end time
-// and the headers once more (there is no index). Every frame is a keyframe
-// with its full timestamp and a checksum over its header.
+// the stream's length, and at the end a syncpoint at the stream's end time,
+// the headers once more and the index of every syncpoint and keyframe
+// (NutIndex), whose length is the stream's last 12 bytes but its checksum.
+// Every frame is a keyframe with its full timestamp and a checksum over its
+// header.
 //
 // Frames must come in the order of their presentation times across tracks
 // (a syncpoint's time lies between the frames before and after it). Portable:
@@ -19,6 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "nut_index.h"
 
 // Where the muxer's bytes go, in order. A false return ends the stream:
 // every later write of the muxer fails too.
@@ -79,18 +83,22 @@ public:
     // One frame of track `track` (an index into the tracks given), whose
     // presentation time is `pts` ticks of the track's time base. The data is
     // written as it is, straight from the caller's buffer. False, and
-    // nothing written, for a frame earlier than the one before it or audio
-    // of more than maxAudioFrameSamples.
+    // nothing written, for a frame earlier than the one before it, one not
+    // later than its track's frame before, or audio of more than
+    // maxAudioFrameSamples.
     bool writeFrame(size_t track, int64_t pts, const unsigned char* data, size_t bytes);
     // The frame's time, for ordering frames of different tracks.
     NutTime timeOf(size_t track, int64_t pts) const;
     // The stream's end: a syncpoint at its end time (`endPts` ticks of
     // track `track`'s time base: where its last frame ends; no earlier than
     // the last frame), so that a reader of a file finds the stream's length
-    // near its end, and the closing headers. The stream is complete after it.
+    // near its end, the closing headers and the index, whose max_pts is
+    // this end. The stream is complete after it.
     bool finish(size_t track, int64_t endPts);
 
     uint64_t position() const { return position_; }
+    // The bytes the index holds so far (its memory, but for the queue's own).
+    uint64_t indexBytes() const { return index_.codedBytes(); }
     bool failed() const { return failed_; }
 
     // Choices of this writer, fixed in every stream it writes.
@@ -107,7 +115,9 @@ private:
 
     bool put(const unsigned char* data, size_t bytes);
     bool put(const std::vector<unsigned char>& bytes) { return put(bytes.data(), bytes.size()); }
+    std::vector<unsigned char> packetHeader(uint64_t startcode, uint64_t forward) const;
     bool packet(uint64_t startcode, const std::vector<unsigned char>& body);
+    bool writeIndex(uint64_t maxPts);
     bool headers();
     bool syncpoint(size_t track, int64_t pts);
     std::vector<unsigned char> mainHeader() const;
@@ -118,6 +128,8 @@ private:
     std::vector<size_t> timeBaseOf_;       // per track, an index into timeBases_
     std::vector<uint64_t> lastSyncpoint_;  // per track: the syncpoint before its last frame
     std::vector<bool> hasFrame_;
+    std::vector<int64_t> lastPts_;        // per track, of its last frame
+    NutIndex index_;
     NutTime lastTime_{0, 1, 1};  // of the last frame
     NutSink& sink_;
     uint64_t position_ = 0;

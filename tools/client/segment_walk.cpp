@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "filler_frame.h"
 #include "frame_writer.h"
 #include "progress_line.h"
 #include "raw_video_output.h"
@@ -93,16 +94,29 @@ std::string audioText(const StreamInfo& info) {
 
 // A pull copies each reply once, out of the section straight into the
 // writer's buffer (packed to rows of width * 4 there), and goes on asking
-// while the writer thread writes the frames before.
+// while the writer thread writes the frames before. A filler frame stops
+// it before it is handed on, unless filler is allowed.
 class PullVisitor : public WalkVisitor {
 public:
-    PullVisitor(FrameWriter& writer, bool wantsAudio) : writer_(writer), wantsAudio_(wantsAudio) {}
+    PullVisitor(FrameWriter& writer, bool wantsAudio, int32_t frameCount, bool allowFiller)
+        : writer_(writer), wantsAudio_(wantsAudio), frameCount_(frameCount), allowFiller_(allowFiller) {}
 
     bool frame(int32_t n, const unsigned char* payload, size_t available, const FrameShape& shape) override {
         PulledFrame* f = fill(n);
         if (f == nullptr) return false;
         f->picture.resize(static_cast<size_t>(shape.width) * shape.height * 4);
         packFrame(payload, available, shape, f->picture.data());
+        // Told from the copy, which no other process writes; a filler frame
+        // has packed rows already. The buffer is not submitted when it stops.
+        const Filler filler = fillerOf(f->picture.data(), f->picture.size(), shape, n, frameCount_);
+        if (filler != Filler::none) {
+            if (!allowFiller_) {
+                stoppedBy_ = filler;
+                stoppedAt_ = n;
+                return false;
+            }
+            fillers_++;
+        }
         f->hasPicture = true;
         return true;
     }
@@ -126,6 +140,10 @@ public:
     bool wantsAudio() const override { return wantsAudio_; }
     int32_t framesDone() const override { return writer_.framesWritten(); }
     int64_t samples() const { return samples_; }
+    // The filler frame that stopped the pull (Filler::none: none did).
+    Filler stoppedBy() const { return stoppedBy_; }
+    int32_t stoppedAt() const { return stoppedAt_; }
+    int32_t fillers() const { return fillers_; }  // passed on
 
 private:
     PulledFrame* fill(int32_t n) {
@@ -136,7 +154,12 @@ private:
 
     FrameWriter& writer_;
     const bool wantsAudio_;
+    const int32_t frameCount_;
+    const bool allowFiller_;
     int64_t samples_ = 0;
+    Filler stoppedBy_ = Filler::none;
+    int32_t stoppedAt_ = 0;
+    int32_t fillers_ = 0;
 };
 
 class VerifyVisitor : public WalkVisitor {
@@ -249,16 +272,20 @@ int pull(ClientSession& session) {
                  info.scale);
     FrameWriter writer(sinks);
     // Raw video alone takes no audio: the pull then asks for none.
-    PullVisitor visitor(writer, wav.isOpen() || (stream.isOpen() && info.hasAudio()));
+    PullVisitor visitor(writer, wav.isOpen() || (stream.isOpen() && info.hasAudio()), info.frameCount,
+                        o.allowFiller);
     ProgressLine progress = progressOf("pull", info);
     bool outputFailed = false;
     code = walkSegment(session, visitor, progress, outputFailed);
+    if (visitor.stoppedBy() != Filler::none) code = exitFiller;
     // Whatever came is kept: a frame cut short by a lost channel is written as
     // far as it came, and the WAV file is completed; the stream ends cleanly
     // before that frame.
     if (code != exitOk && !outputFailed) writer.submit();
     const bool written = writer.finish();
-    const std::string totals = std::to_string(writer.framesWritten()) + " frames and " +
+    const std::string fillers =
+        visitor.fillers() > 0 ? " (" + std::to_string(visitor.fillers()) + " of them filler)" : std::string();
+    const std::string totals = std::to_string(writer.framesWritten()) + " frames" + fillers + " and " +
                                std::to_string(visitor.samples()) + " samples";
     const bool complete = code == exitOk && written;
     std::fputs(progress.finish(complete ? "done, " + totals : "stopped after " + totals, writer.framesWritten(),
@@ -272,6 +299,10 @@ int pull(ClientSession& session) {
         }
         complain("cannot write the output (" + outputs + ")");
         return exitMismatch;
+    }
+    if (code == exitFiller) {
+        complain(fillerStopText(visitor.stoppedBy(), visitor.stoppedAt(), info.frameCount, writer.framesWritten(),
+                                visitor.samples() > 0));
     }
     return code;
 }

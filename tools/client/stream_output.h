@@ -2,7 +2,8 @@
 // the path "-", into standard output in binary mode: a sink of the pull's
 // writer thread. It takes only whole frames, the picture with all of the
 // frame's audio, so a frame cut short by a lost channel never reaches the
-// stream; finishing ends the stream cleanly after the last whole frame.
+// stream; finishing ends the stream cleanly after the last whole frame,
+// with the index of what it holds.
 #pragma once
 
 #include <cstdio>

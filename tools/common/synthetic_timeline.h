@@ -11,6 +11,11 @@
 
 namespace synthetic {
 
+// The one colour of a frame the host renders flat (--flat-frame), BGRA
+// 0A 0A 0A FF: the plug-in's 0x0A filler but for the opaque alpha a
+// rendered picture carries.
+constexpr uint32_t flatPixel = 0xFF0A0A0Au;
+
 inline uint8_t patternByte(int32_t x, int32_t y) { return static_cast<uint8_t>(x + 3 * y); }
 
 inline uint32_t pixel(int32_t frame, int32_t x, int32_t y) {

@@ -160,6 +160,11 @@ void addExportOptions(CLI::App* sub, Arguments& a) {
                   "ends it) at video or audio call N before it renders, or at call:N, the Nth callback of any "
                   "kind (the Nth line of --call-log); prints \"host dies at KIND N (call M)\" first "
                   "(repeatable)");
+    sub->add_option("--flat-frame", t.flatFrames,
+                    "render frame N as one flat colour, every pixel BGRA 0A 0A 0A FF (repeatable)")
+        ->check(any)
+        ->type_name("N")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     sub->add_option("--locale", a.locale, "set the C run-time's locale (setlocale) before the compile")
         ->type_name("NAME");
     sub->add_flag("--alloc-fails", t.allocFails, "allocateMemory returns null");
@@ -205,8 +210,8 @@ int parseArguments(int argc, char** argv, Arguments& a) {
     app.allow_windows_style_options(false);
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.get_formatter()->column_width(26);
-    app.footer("exit codes: 0 done, 1 the module or a file failed, 2 usage error; settings: 3 a scripted "
-               "action failed; 99 died on purpose (--die-at)");
+    app.footer("exit codes: 0 done, 1 the module, a file or memory failed, 2 usage error; settings: 3 a scripted "
+               "action failed; 99 died on purpose (--die-at, --die-at-text)");
     struct ExportCommand {
         const char* name;
         const char* summary;
@@ -269,6 +274,13 @@ std::string hex(const std::vector<unsigned char>& bytes) {
     return text;
 }
 
+// A timeline the host cannot hold (a frame too large for the process):
+// said, and the export not run.
+int refuseTimeline(const HostTimeline& host) {
+    std::fprintf(stderr, "tarnello-host: %s\n", host.failure().c_str());
+    return 1;
+}
+
 int check(HMODULE module, EntryFn entry, Arguments& args) {
     Pipl pipl = readPipl(module);
     std::printf("pipl bytes %u valid %d kind %s name \"%s\"\n", static_cast<unsigned>(pipl.bytes.size()),
@@ -279,6 +291,7 @@ int check(HMODULE module, EntryFn entry, Arguments& args) {
                     static_cast<unsigned>(p.data.size()), hex(p.data).c_str());
     }
     HostTimeline host(args.timeline);
+    if (!host.failure().empty()) return refuseTimeline(host);
     std::vector<unsigned char> record(0x200, 0xAB);
     int32_t r = entry(0, &host.callbacks(), record.data(), 0);
     std::printf("selector 0 result %d name \"%s\"\n", r, reinterpret_cast<char*>(record.data() + 0x28));
@@ -303,6 +316,7 @@ int settings(EntryFn entry, Arguments& args) {
         return 2;
     }
     HostTimeline host(args.timeline);
+    if (!host.failure().empty()) return refuseTimeline(host);
     std::vector<unsigned char> block = readFile(args.block);
     SetupRecord setup{block.size() == sizeof(StoredSettings) ? block.data() : nullptr};
     std::unique_ptr<SettingsScript> script;
@@ -318,6 +332,7 @@ int settings(EntryFn entry, Arguments& args) {
 
 int compile(EntryFn entry, Arguments& args) {
     HostTimeline host(args.timeline);
+    if (!host.failure().empty()) return refuseTimeline(host);
     std::vector<unsigned char> block = readFile(args.block);
     host.record().settingsBlock = block.size() == sizeof(StoredSettings) ? block.data() : nullptr;
     std::printf("compile serving %s frames %d..%d\n", host.record().outputPath, host.record().firstFrame,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "simulated_clock.h"
 #include "synthetic_timeline.h"
@@ -32,26 +33,54 @@ HostTimeline::HostTimeline(const TimelineOptions& options)
     record_.lastFrame = options_.last;
     record_.hostCookie = static_cast<int32_t>(reinterpret_cast<intptr_t>(this));
 
+    // The buffers, sized in 64 bits: a frame the process cannot hold is
+    // refused with what could not be allocated (see failure()), never an
+    // exception out of the host.
     int32_t w = std::max(options_.width, 0);
     int32_t h = std::max(options_.height, 0);
-    pattern_.resize(static_cast<size_t>(w) * h);
-    for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < w; ++x) pattern_[static_cast<size_t>(y) * w + x] = synthetic::pixel(0, x, y);
-    }
     // A stride wider than a row cannot be rendered into the plug-in's
     // buffer, which holds rows without gaps; such a host uses its own.
     if (options_.stride > options_.width * 4) options_.ownVideoBuffer = true;
     // Oversized audio blocks likewise come from the host's own memory.
     if (options_.audioExtraBytes > 0) options_.ownAudioBuffer = true;
+    const uint64_t patternBytes = uint64_t(w) * uint64_t(h) * sizeof(uint32_t);
+    if (!reserve(patternBytes, "the pattern of a " + std::to_string(w) + "x" + std::to_string(h) + " frame",
+                 [&] { pattern_.resize(static_cast<size_t>(w) * h); })) {
+        return;
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) pattern_[static_cast<size_t>(y) * w + x] = synthetic::pixel(0, x, y);
+    }
     // Rows narrower than the stride claims still hold the whole last row.
     if (options_.ownVideoBuffer) {
-        size_t rows = static_cast<size_t>(options_.stride) * h;
-        size_t reach = h > 0 ? static_cast<size_t>(options_.stride) * (h - 1) + static_cast<size_t>(w) * 4 : 0;
-        ownFrame_.assign(std::max(rows, reach), 0xEE);
+        const uint64_t stride = static_cast<uint64_t>(std::max(options_.stride, 0));
+        const uint64_t rows = stride * uint64_t(h);
+        const uint64_t reach = h > 0 ? stride * uint64_t(h - 1) + uint64_t(w) * 4 : 0;
+        const uint64_t bytes = std::max(rows, reach);
+        if (!reserve(bytes, "the host's own frame", [&] { ownFrame_.assign(static_cast<size_t>(bytes), 0xEE); })) {
+            return;
+        }
     }
-    ownBlock_.assign(static_cast<size_t>(largestBlock()) + options_.audioExtraBytes + 16, 0);
+    const uint64_t blockBytes = static_cast<uint64_t>(largestBlock()) + uint64_t(options_.audioExtraBytes) + 16;
+    if (!reserve(blockBytes, "the host's own audio block",
+                 [&] { ownBlock_.assign(static_cast<size_t>(blockBytes), 0); })) {
+        return;
+    }
     ownBlockPointer_ = ownBlock_.data();
     if (!options_.callLog.empty()) callLog_ = std::fopen(options_.callLog.c_str(), "w");
+}
+
+bool HostTimeline::reserve(uint64_t bytes, const std::string& what, const std::function<void()>& allocate) {
+    bool ok = bytes <= SIZE_MAX;
+    if (ok) {
+        try {
+            allocate();
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+    if (!ok) failure_ = "cannot allocate " + std::to_string(bytes) + " bytes for " + what;
+    return ok;
 }
 
 HostTimeline::~HostTimeline() {
@@ -126,6 +155,13 @@ int32_t HostTimeline::largestBlock() const {
 void HostTimeline::render(int32_t frame, unsigned char* destination, int32_t stride) {
     const uint32_t frameBits = static_cast<uint32_t>(frame) & 0xFFFFu;
     const int32_t w = options_.width;
+    if (std::find(options_.flatFrames.begin(), options_.flatFrames.end(), frame) != options_.flatFrames.end()) {
+        for (int32_t y = 0; y < options_.height; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(destination + static_cast<size_t>(y) * stride);
+            std::fill(row, row + w, synthetic::flatPixel);
+        }
+        return;
+    }
     for (int32_t y = 0; y < options_.height; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(destination + static_cast<size_t>(y) * stride);
         const uint32_t* source = pattern_.data() + static_cast<size_t>(y) * w;

@@ -52,6 +52,7 @@ struct TimelineOptions {
     // "video 5", "audio 12": end the process at that call, before it renders;
     // "call 3": at the third callback of any kind (the call log's third line).
     std::vector<std::string> deaths;
+    std::vector<int32_t> flatFrames;  // frames rendered as synthetic::flatPixel all over
     bool allocFails = false;       // allocateMemory returns null
     std::string callLog;           // file receiving one line per callback
     // Called at every video and audio call before it renders ("video", N):
@@ -66,6 +67,9 @@ public:
     HostTimeline(const HostTimeline&) = delete;
     HostTimeline& operator=(const HostTimeline&) = delete;
 
+    // Empty, or what the host could not allocate for these options; the
+    // host is then not to be used.
+    const std::string& failure() const { return failure_; }
     HostCallbacks& callbacks() { return tables_.callbacks; }
     CompileRecord& record() { return record_; }
     const TimelineOptions& options() const { return options_; }
@@ -94,6 +98,9 @@ private:
     TimelineOptions options_;
     CompileRecord record_{};
     HostTables tables_;
+    bool reserve(uint64_t bytes, const std::string& what, const std::function<void()>& allocate);
+
+    std::string failure_;
     std::vector<uint32_t> pattern_;        // the frame-independent part of every pixel
     std::vector<unsigned char> ownFrame_;  // the host's own frame buffer
     std::vector<char> ownBlock_;           // the host's own audio block
