@@ -16,7 +16,9 @@
 
 enum class ChannelResult {
     ok,
-    noChannel,     // the named objects did not (all) appear, or the block never said "TRNL"
+    noChannel,     // the named objects did not appear, or the block never said "TRNL"
+    incomplete,    // the data section is there without all of the other named objects
+    badVersion,    // the block says "TRNL" with a protocol version other than this client's
     gone,          // the block says "GONE"
     replyTimedOut,
     mutexTimedOut,  // another client kept the mutex
@@ -29,8 +31,8 @@ public:
     ChannelClient(const ChannelClient&) = delete;
     ChannelClient& operator=(const ChannelClient&) = delete;
 
-    // Opens the channel, retrying until it is there and ready ("TRNL") or
-    // timeoutMs have passed.
+    // Opens the channel, retrying until it is there and ready ("TRNL" and
+    // this client's protocol version) or timeoutMs have passed.
     ChannelResult connect(const std::string& name, int32_t timeoutMs);
 
     // One exchange: writes requestType, parameter 1 (offset 16) and 2
@@ -42,6 +44,13 @@ public:
 
     bool isGone() const;
     bool isMapped() const { return view_ != nullptr; }
+    // What the mapping holds (VirtualQuery): every size the server gives is
+    // checked against it.
+    size_t sectionBytes() const { return mappedBytes_; }
+    // badVersion: the version the block carries.
+    int32_t blockVersion() const { return version_; }
+    // incomplete: the names of the objects that are missing, "a, b".
+    const std::string& missingObjects() const { return missing_; }
     const SharedBlock& block() const { return *view_; }
     const unsigned char* payload() const { return reinterpret_cast<const unsigned char*>(view_) + sharedHeaderBytes; }
     // Readable bytes behind the header: the section's size as the info reply
@@ -62,4 +71,6 @@ private:
     SharedBlock* view_ = nullptr;
     size_t mappedBytes_ = 0;
     int32_t blockSize_ = 0;
+    int32_t version_ = 0;
+    std::string missing_;
 };

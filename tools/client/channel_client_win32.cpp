@@ -1,5 +1,7 @@
 #include "channel_client.h"
 
+#include "reply_check.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -36,7 +38,7 @@ void ChannelClient::release() {
     closeHandle(mutex_);
 }
 
-int32_t ChannelClient::magic() const { return *reinterpret_cast<const volatile int32_t*>(view_); }
+int32_t ChannelClient::magic() const { return loadShared(*view_, offsetof(SharedBlock, magic)); }
 
 bool ChannelClient::isGone() const { return view_ != nullptr && magic() == sharedMagicGone; }
 
@@ -47,28 +49,19 @@ size_t ChannelClient::payloadBytes() const {
     return std::min(mapped, static_cast<size_t>(blockSize_) - sharedHeaderBytes);
 }
 
-std::string ChannelClient::magicText() const {
-    if (view_ == nullptr) return "(not mapped)";
-    const auto* bytes = reinterpret_cast<const volatile unsigned char*>(view_);
-    std::string text;
-    for (int i = 0; i < 4; ++i) {
-        char c[8];
-        unsigned char b = bytes[i];
-        if (b >= 0x20 && b < 0x7F) std::snprintf(c, sizeof c, "%c", b);
-        else std::snprintf(c, sizeof c, "\\x%02X", b);
-        text += c;
-    }
-    return text;
-}
+std::string ChannelClient::magicText() const { return view_ == nullptr ? "(not mapped)" : ::magicText(magic()); }
 
 ChannelResult ChannelClient::connect(const std::string& name, int32_t timeoutMs) {
     const DWORD start = GetTickCount();
     for (;;) {
         release();
-        mutex_ = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, objectName(channelMutexPattern, name).c_str());
-        request_ = OpenEventA(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, objectName(channelRequestPattern, name).c_str());
-        reply_ = OpenEventA(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, objectName(channelReplyPattern, name).c_str());
-        mapping_ = OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, objectName(channelDataPattern, name).c_str());
+        const std::string names[] = {objectName(channelMutexPattern, name), objectName(channelRequestPattern, name),
+                                     objectName(channelReplyPattern, name), objectName(channelDataPattern, name)};
+        mutex_ = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, names[0].c_str());
+        request_ = OpenEventA(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, names[1].c_str());
+        reply_ = OpenEventA(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, names[2].c_str());
+        mapping_ = OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, names[3].c_str());
+        bool versionUnset = false;
         if (mutex_ != nullptr && request_ != nullptr && reply_ != nullptr && mapping_ != nullptr) {
             view_ = static_cast<SharedBlock*>(MapViewOfFile(mapping_, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
             MEMORY_BASIC_INFORMATION region{};
@@ -77,13 +70,29 @@ ChannelResult ChannelClient::connect(const std::string& name, int32_t timeoutMs)
             }
             // The plug-in maps and stamps the block right after creating the
             // objects; until then it reads zero, which is not yet a channel.
+            // It writes the magic first and the version right after it.
             if (mappedBytes_ >= static_cast<size_t>(sharedHeaderBytes)) {
-                if (magic() == sharedMagicOpen) return ChannelResult::ok;
-                if (magic() == sharedMagicGone) return ChannelResult::gone;
+                const int32_t magicRead = magic();
+                if (magicRead == sharedMagicGone) return ChannelResult::gone;
+                if (magicRead == sharedMagicOpen) {
+                    version_ = loadShared(*view_, offsetof(SharedBlock, version));
+                    if (version_ == sharedVersion) return ChannelResult::ok;
+                    if (version_ != 0) return ChannelResult::badVersion;
+                    versionUnset = true;
+                }
             }
         }
         DWORD waited = GetTickCount() - start;
-        if (waited >= static_cast<DWORD>(timeoutMs)) return ChannelResult::noChannel;
+        if (waited >= static_cast<DWORD>(timeoutMs)) {
+            if (versionUnset) return ChannelResult::badVersion;
+            if (mapping_ == nullptr) return ChannelResult::noChannel;
+            missing_.clear();
+            const HANDLE opened[] = {mutex_, request_, reply_};
+            for (int i = 0; i < 3; ++i) {
+                if (opened[i] == nullptr) missing_ += (missing_.empty() ? "" : ", ") + names[i];
+            }
+            return missing_.empty() ? ChannelResult::noChannel : ChannelResult::incomplete;
+        }
         Sleep(std::min<DWORD>(connectRetryMs, static_cast<DWORD>(timeoutMs) - waited));
     }
 }

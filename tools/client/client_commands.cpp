@@ -1,5 +1,7 @@
 #include "client_commands.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -20,13 +22,7 @@ std::string detailText(const CheckResult& check) { return check.ok ? "" : " " + 
 int info(ClientSession& session) {
     int code = session.connectWithInfo();
     if (code != exitOk) return code;
-    const StreamInfo& info = session.info();
-    std::fputs(info.text().c_str(), stdout);
-    if (info.blockSizeAgain != info.blockSize) {
-        complain("blockSize at offset 20 (" + std::to_string(info.blockSizeAgain) + ") differs from offset 16 (" +
-                 std::to_string(info.blockSize) + ")");
-        return exitMismatch;
-    }
+    std::fputs(session.info().text().c_str(), stdout);
     return exitOk;
 }
 
@@ -51,6 +47,10 @@ int frames(ClientSession& session) {
     int code = session.connectWithInfo();
     if (code != exitOk) return code;
     const StreamInfo& info = session.info();
+    if (!info.hasVideo()) {
+        complain("channel \"" + o.channel + "\" serves no video (width 0, height 0)");
+        return exitMismatch;
+    }
     if (o.selection == FrameSelection::random && info.frameCount <= 0) {
         complain("the segment has no frames to choose from");
         return exitMismatch;
@@ -68,10 +68,11 @@ int frames(ClientSession& session) {
     for (int32_t n : chooseFrames(o, info.frameCount)) {
         code = session.exchange(requestVideoFrame, n, 0);
         if (code != exitOk) return code;
-        const SharedBlock& block = session.channel().block();
-        FrameShape shape{info.width, info.height, block.param2, block.param3};
         const unsigned char* payload = session.channel().payload();
         const size_t available = session.channel().payloadBytes();
+        FrameShape shape;
+        ReplyCheck reply = readVideoReply(session.channel().block(), info, available, shape);
+        if (!reply.ok) return session.badReply(reply);
         const Filler filler = fillerOf(payload, available, shape, n, info.frameCount);
         if (filler != Filler::none && !o.allowFiller) {
             // The frames before it stay in the output, complete.
@@ -85,7 +86,6 @@ int frames(ClientSession& session) {
         if (filler != Filler::none) fillers++;
         answered++;
         CheckResult check = checkFrame(payload, available, shape, o.firstFrame + n);
-        if (check.ok && block.errorFlag != 0) check = CheckResult{false, "errorFlag 1"};
         allOk = allOk && check.ok;
         std::fprintf(lines, "frame %d rowBytes %d frameBytes %d payload %s%s\n", n, shape.rowBytes,
                      shape.frameBytes, okText(check), detailText(check).c_str());
@@ -120,24 +120,38 @@ int audio(ClientSession& session) {
     const int32_t step = o.stepGiven ? o.step : count;
     const AudioShape shape{info.bitsPerSample(), info.channels(), info.audioSampleCount};
     const int64_t firstSample = segmentFirstSample(info, o.firstFrame, o.exportFirst);
+    // A count larger than the payload holds goes out in requests that fit it.
+    const int32_t chunk = audioChunkSamples(info, session.channel().payloadBytes());
+    const size_t align = static_cast<size_t>(info.blockAlign());
     bool allOk = true;
     for (int32_t k = 0; k < o.times; ++k) {
         const int32_t first = static_cast<int32_t>(int64_t{o.audioFirst} + int64_t{k} * step);
-        code = session.exchange(requestAudioSamples, first, count);
-        if (code != exitOk) return code;
-        const unsigned char* payload = session.channel().payload();
-        const size_t available = session.channel().payloadBytes();
-        CheckResult check = checkAudio(payload, available, shape, first, count, firstSample);
-        if (check.ok && session.channel().block().errorFlag != 0) check = CheckResult{false, "errorFlag 1"};
+        CheckResult check;
+        size_t bytes = 0;
+        // A count of 0 or less asks for nothing: one request as it stands.
+        int64_t asked = 0;
+        do {
+            const int64_t at = int64_t{first} + asked;
+            if (at > INT32_MAX) break;  // no sample number reaches there
+            const auto n = static_cast<int32_t>(count <= 0 ? count : std::min<int64_t>(chunk, count - asked));
+            code = session.exchange(requestAudioSamples, static_cast<int32_t>(at), n);
+            if (code != exitOk) return code;
+            if (n > 0) {
+                const unsigned char* payload = session.channel().payload();
+                const size_t partBytes = static_cast<size_t>(n) * align;
+                CheckResult part = checkAudio(payload, partBytes, shape, static_cast<int32_t>(at), n, firstSample);
+                if (check.ok && !part.ok) check = part;
+                if (wav.isOpen() && !wav.write(payload, partBytes)) {
+                    complain("cannot write " + o.wavPath);
+                    return exitMismatch;
+                }
+                bytes += partBytes;
+            }
+            asked += std::max(n, 0);
+        } while (asked < count);
         allOk = allOk && check.ok;
-        size_t bytes = count > 0 ? static_cast<size_t>(count) * info.blockAlign() : 0;
-        if (bytes > available) bytes = available;
-        std::printf("audio first %d count %d bytes %u payload %s%s\n", first, count, static_cast<unsigned>(bytes),
-                    okText(check), detailText(check).c_str());
-        if (wav.isOpen() && !wav.write(payload, bytes)) {
-            complain("cannot write " + o.wavPath);
-            return exitMismatch;
-        }
+        std::printf("audio first %d count %d bytes %llu payload %s%s\n", first, count,
+                    static_cast<unsigned long long>(bytes), okText(check), detailText(check).c_str());
     }
     if (!wav.close()) {
         complain("cannot write " + o.wavPath);
@@ -166,9 +180,10 @@ std::string payloadText(const unsigned char* payload, size_t available) {
 int request(ClientSession& session) {
     const ClientOptions& o = session.options();
     int code = session.connect();
-    if (code == exitOk) code = session.exchange(o.requestType, o.param1, o.param2, o.clearError);
+    if (code == exitOk) code = session.rawExchange(o.requestType, o.param1, o.param2, o.clearError);
     if (code != exitOk) return code;
-    const SharedBlock& b = session.channel().block();
+    // One copy of the header: what is printed is what was read.
+    const SharedBlock b = session.channel().block();
     std::printf("magic %s\nversion %d\nrequestType %d\nerrorFlag %d\n", session.channel().magicText().c_str(),
                 b.version, b.requestType, b.errorFlag);
     std::printf("param1 %d\nparam2 %d\nparam3 %d\nheight %d\nrate %d\nscale %d\nframeCount %d\npixelType %d\n",

@@ -15,8 +15,11 @@ const char description[] =
 
 #define EXIT_CODES_TEXT                                                                    \
     "exit codes: 0 ok, 1 data mismatch (or an output file that cannot be written), 2 no such\n" \
-    "channel, 3 channel \"GONE\", 4 reply timed out, 5 usage error, 7 a filler frame came back\n" \
-    "(the export was already read past it; see --allow-filler)\n"
+    "channel (or only part of its named objects), 3 channel \"GONE\", 4 reply timed out,\n"      \
+    "5 usage error, 6 the server's reply is not valid (a field out of range, at odds with\n"     \
+    "the reply's other fields or the section's size, or an unknown protocol version; one\n"     \
+    "line on stderr names the field; outputs hold what came before it), 7 a filler frame\n"     \
+    "came back (the export was already read past it; see --allow-filler)\n"
 
 const char commandFooter[] = EXIT_CODES_TEXT;
 

@@ -15,6 +15,7 @@ enum ExitCode : int {
     exitGone = 3,       // the plug-in closed the channel ("GONE")
     exitTimedOut = 4,   // no reply (or the mutex stayed taken) within --reply-timeout
     exitUsage = 5,
+    exitBadReply = 6,   // the server's reply (or block) is not valid: a field fails its check
     exitFiller = 7,     // a filler frame came back: the export was already read past it
 };
 

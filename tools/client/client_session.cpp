@@ -19,6 +19,14 @@ int ClientSession::fail(ChannelResult result, int32_t requestType) {
                      (channel_.isMapped() ? "; its block reads " + channel_.magicText() : std::string()) +
                      "): is the export serving under that name?");
             return exitNoChannel;
+        case ChannelResult::incomplete:
+            complain("channel " + name + " is incomplete: its data section exists, but not " +
+                     channel_.missingObjects() + " (waited " + std::to_string(options_.connectTimeoutMs) +
+                     " ms): another program may be using the name");
+            return exitNoChannel;
+        case ChannelResult::badVersion:
+            complain("channel " + name + ": " + checkVersion(channel_.blockVersion()).fault);
+            return exitBadReply;
         case ChannelResult::gone:
             complain("channel " + name + " is GONE: the plug-in has stopped serving it");
             return exitGone;
@@ -36,15 +44,31 @@ int ClientSession::fail(ChannelResult result, int32_t requestType) {
 
 int ClientSession::connect() { return fail(channel_.connect(options_.channel, options_.connectTimeoutMs), -1); }
 
-int ClientSession::exchange(int32_t requestType, int32_t param1, int32_t param2, bool clearError) {
+int ClientSession::rawExchange(int32_t requestType, int32_t param1, int32_t param2, bool clearError) {
     return fail(channel_.exchange(requestType, param1, param2, options_.replyTimeoutMs, clearError), requestType);
+}
+
+int ClientSession::badReply(const ReplyCheck& check) {
+    complain(check.fault);
+    return exitBadReply;
+}
+
+int ClientSession::exchange(int32_t requestType, int32_t param1, int32_t param2) {
+    int code = rawExchange(requestType, param1, param2, true);
+    if (code != exitOk) return code;
+    const char* what = requestType == requestVideoFrame     ? "video reply"
+                       : requestType == requestAudioSamples ? "audio reply"
+                                                            : "info reply";
+    ReplyCheck check = checkReplyHeader(channel_.block(), what);
+    return check.ok ? exitOk : badReply(check);
 }
 
 int ClientSession::connectWithInfo() {
     int code = connect();
     if (code == exitOk) code = exchange(requestStreamInfo, 0, 0);
     if (code != exitOk) return code;
-    info_ = StreamInfo::fromBlock(channel_.block());
+    ReplyCheck check = readInfoReply(channel_.block(), channel_.sectionBytes(), info_);
+    if (!check.ok) return badReply(check);
     channel_.setBlockSize(info_.blockSize);
     return exitOk;
 }

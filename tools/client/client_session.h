@@ -7,6 +7,7 @@
 
 #include "channel_client.h"
 #include "client_options.h"
+#include "reply_check.h"
 #include "stream_info.h"
 
 class ClientSession {
@@ -15,8 +16,13 @@ public:
 
     // 0 when connected, else the exit code (message printed).
     int connect();
-    // One exchange; 0 or the exit code (message printed).
-    int exchange(int32_t requestType, int32_t param1, int32_t param2, bool clearError = true);
+    // One exchange of a video, audio or info request, with the reply's
+    // header checked; 0 or the exit code (message printed).
+    int exchange(int32_t requestType, int32_t param1, int32_t param2);
+    // Any request as it stands, the reply unchecked (the raw request command).
+    int rawExchange(int32_t requestType, int32_t param1, int32_t param2, bool clearError);
+    // A reply that failed its check: its line on stderr and the exit code.
+    int badReply(const ReplyCheck& check);
     // Connects and asks for the stream information; 0 or the exit code.
     int connectWithInfo();
 

@@ -46,13 +46,15 @@ int walkSegment(ClientSession& session, WalkVisitor& visitor, ProgressLine& prog
     const StreamInfo& info = session.info();
     ChannelClient& channel = session.channel();
     const int32_t align = info.blockAlign();
-    const int32_t chunk = static_cast<int32_t>(std::min<size_t>(channel.payloadBytes() / align, INT32_MAX));
+    const int32_t chunk = audioChunkSamples(info, channel.payloadBytes());
     outputFailed = false;
     for (int32_t n = 0; n < info.frameCount; ++n) {
         if (info.hasVideo()) {
             int code = session.exchange(requestVideoFrame, n, 0);
             if (code != exitOk) return code;
-            FrameShape frame{info.width, info.height, channel.block().param2, channel.block().param3};
+            FrameShape frame;
+            ReplyCheck reply = readVideoReply(channel.block(), info, channel.payloadBytes(), frame);
+            if (!reply.ok) return session.badReply(reply);
             if (!visitor.frame(n, channel.payload(), channel.payloadBytes(), frame)) {
                 outputFailed = true;
                 return exitMismatch;

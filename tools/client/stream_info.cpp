@@ -4,24 +4,6 @@
 
 #include "shell/stream_format.h"
 
-StreamInfo StreamInfo::fromBlock(const SharedBlock& block) {
-    StreamInfo info;
-    info.blockSize = block.param1;
-    info.blockSizeAgain = block.param2;
-    info.width = block.param3;
-    info.height = block.height;
-    info.rate = block.rate;
-    info.scale = block.scale;
-    info.frameCount = block.frameCount;
-    info.pixelType = block.pixelType;
-    info.audioRate = block.audioRate;
-    info.audioSampleCount = block.audioSampleCount;
-    info.stereo = block.stereo;
-    info.sixteenBit = block.sixteenBit;
-    info.errorFlag = block.errorFlag;
-    return info;
-}
-
 int32_t StreamInfo::frameAudioStart(int32_t frame) const {
     if (frame >= frameCount) return audioSampleCount;
     // Counted in 64 bits and held at the announced count: a long export's

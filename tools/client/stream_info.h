@@ -1,6 +1,7 @@
-// The stream information a channel answers to an info request, decoded from
-// the shared block, and what the client derives from it: the audio format,
-// the audio range of each frame, and ffmpeg's matching input options.
+// The stream information a channel answers to an info request (read from
+// the shared block and checked by readInfoReply), and what the client
+// derives from it: the audio format, the audio range of each frame, and
+// ffmpeg's matching input options.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +23,6 @@ struct StreamInfo {
     int32_t stereo = 0;
     int32_t sixteenBit = 0;
     int32_t errorFlag = 0;
-
-    static StreamInfo fromBlock(const SharedBlock& block);
 
     bool hasVideo() const { return width > 0 && height > 0; }
     bool hasAudio() const { return audioRate > 0; }
