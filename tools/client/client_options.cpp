@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "stream_recipes.h"
 #include "version.h"
 
 namespace {
@@ -31,10 +32,8 @@ const char footer[] =
     "  tarnello-client.exe frames clip.avi0 --random 20 --seed 7 --verify\n"
     "  tarnello-client.exe audio clip.avi0 --first 0 --count 1000 --step 1000 --times 50 --verify\n"
     "  tarnello-client.exe verify clip.avi0 --first-frame 100\n"
-    "  an MP4 file with both tracks in one step, and a look at the served edit:\n"
-    "  tarnello-client.exe pull clip.avi0 --stream - | ffmpeg -i - -c:v libx264 -pix_fmt yuv420p -c:a aac clip.mp4\n"
-    "  tarnello-client.exe pull clip.avi0 --stream - | ffplay -\n"
-    "  the same from raw video and a WAV file:\n"
+    STREAM_RECIPES_TEXT
+    "  an MP4 file from raw video and a WAV file instead:\n"
     "  tarnello-client.exe pull clip.avi0 --video - --wav clip.wav |\n"
     "      ffmpeg -f rawvideo -pix_fmt bgra -s 720x576 -r 25/1 -i - -c:v libx264 -pix_fmt yuv420p video.mp4\n"
     "  ffmpeg -i video.mp4 -i clip.wav -map 0:v -map 1:a -c:v copy -c:a aac clip.mp4\n"

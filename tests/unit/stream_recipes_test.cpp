@@ -1,0 +1,95 @@
+// The stream recipes a user meets first, the same in every place that shows
+// them: docs/stream-recipes.txt is their one source; the client's --help and
+// INSTALL.txt (as scripts/install-text writes it for the release) hold its
+// text, and the README each of its commands as a line of its own.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client_options.h"
+
+namespace {
+
+const std::string sourceDir = TARNELLO_SOURCE_DIR;
+
+std::vector<std::string> linesOf(std::istream& in) {
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> fileLines(const std::string& path) {
+    std::ifstream in(path);
+    return linesOf(in);
+}
+
+std::string shellWord(const std::string& text) {
+    std::string word = "'";
+    for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
+// What a command prints on its standard output.
+std::string outputOf(const std::string& command) {
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return text;
+    char block[4096];
+    size_t n = 0;
+    while ((n = std::fread(block, 1, sizeof block, pipe)) > 0) text.append(block, n);
+    pclose(pipe);
+    return text;
+}
+
+// The recipe lines: captions at the margin, commands two blanks in.
+std::vector<std::string> recipes() {
+    std::vector<std::string> lines;
+    for (const std::string& line : fileLines(sourceDir + "/docs/stream-recipes.txt")) {
+        if (!line.empty() && line[0] != '#') lines.push_back(line);
+    }
+    return lines;
+}
+
+bool isCommand(const std::string& line) { return line.compare(0, 2, "  ") == 0; }
+
+// True when `text` holds the recipes as a block, every line with `indent` before it.
+bool holdsBlock(const std::string& text, const std::vector<std::string>& lines, const std::string& indent) {
+    std::string block;
+    for (const std::string& line : lines) block += indent + line + "\n";
+    return text.find(block) != std::string::npos;
+}
+
+TEST(StreamRecipes, HelpInstallTextAndReadmeShowTheSameRecipes) {
+    const std::vector<std::string> lines = recipes();
+    ASSERT_GE(lines.size(), 4u);
+    // The one-step recipe leads, in each place.
+    ASSERT_TRUE(isCommand(lines[1]));
+    EXPECT_EQ(lines[1], "  tarnello-client.exe pull clip.avi0 --stream - | ffmpeg -i - -c:v libx264 -pix_fmt yuv420p "
+                        "-c:a aac clip.mp4");
+
+    const std::string help = parseCommandLine({"--help"}).text;
+    EXPECT_TRUE(holdsBlock(help, lines, "  ")) << help;
+
+    std::string install = outputOf(shellWord(sourceDir + "/scripts/install-text") + " 1.2.3 COMMIT TOOLCHAIN");
+    EXPECT_TRUE(holdsBlock(install, lines, "  ")) << install;
+    EXPECT_EQ(install.find("@"), std::string::npos) << install;  // every placeholder filled
+    EXPECT_NE(install.find("CM-Tarnello 1.2.3 for 32-bit Windows"), std::string::npos) << install;
+
+    const std::vector<std::string> readme = fileLines(sourceDir + "/README.md");
+    for (const std::string& line : lines) {
+        if (!isCommand(line)) continue;
+        const std::string command = line.substr(2);
+        bool found = false;
+        for (const std::string& r : readme) found = found || r == command;
+        EXPECT_TRUE(found) << "README.md has no line\n" << command;
+    }
+}
+
+}  // namespace
