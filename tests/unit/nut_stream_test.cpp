@@ -600,4 +600,34 @@ TEST(NutStream, FfmpegSeeksASavedStreamToTheExactFrameWithoutAWord) {
     }
 }
 
+// mpv, a player of its own on the same library, started at --start=T on a
+// saved stream shows the exact frame (written as a PNG by --vo=image; no
+// display needed), compared in its colour bytes (the image has no alpha).
+TEST(NutStream, MpvStartsASavedStreamOnTheExactFrame) {
+    if (std::system("command -v mpv > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "mpv is not installed here (scripts/setup does not install it: ffmpeg and ffprobe "
+                        "read the stream in the other tests)";
+    }
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const StreamInfo info = channelInfo(32, 16, 25, 1, 50, 48000, 2, 16);
+    const std::string path = dir.file("saved.nut");
+    save(segmentStream(info), path);
+    for (int32_t frame : {0, 17, 49}) {
+        const std::string shots = dir.file("shots" + std::to_string(frame));
+        const std::string at = std::to_string(frame / 25) + "." + std::to_string(frame % 25 * 4 + 100).substr(1);
+        outputOf("mpv --no-config --really-quiet --no-audio --start=" + at + " --frames=1 --vo=image "
+                 "--vo-image-format=png --vo-image-outdir='" + shots + "' '" + path + "'");
+        const std::string raw = dir.file("shot.bgra");
+        outputOf("ffmpeg -nostdin -v error -y -i '" + shots + "/00000001.png' -f rawvideo -pix_fmt bgra '" + raw +
+                 "'");
+        const std::vector<unsigned char> shown = fileBytes(raw);
+        const std::vector<unsigned char> expected = picture(info, frame);
+        ASSERT_EQ(shown.size(), expected.size()) << "frame " << frame << " at " << at;
+        bool same = true;
+        for (size_t i = 0; i < shown.size(); ++i) same = same && (i % 4 == 3 || shown[i] == expected[i]);
+        EXPECT_TRUE(same) << "frame " << frame << " at " << at;
+    }
+}
+
 }  // namespace
