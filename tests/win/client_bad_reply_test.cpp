@@ -110,6 +110,8 @@ const Case cases[] = {
      "video reply: frameBytes 3072 (must be height x rowBytes = 98304)", 3},
     {"rowBytes x height past the section", "--set video.rowBytes=256@4 --set video.frameBytes=6144@4", 4096,
      videoUsers, 6, "video reply: frameBytes 6144 (must fit the payload of 4036 bytes)", 3},
+    {"frameCount INT32_MAX, then rowBytes -1", "--set info.frameCount=2147483647 --set video.rowBytes=-1@4", 4096,
+     videoUsers, 6, "video reply: rowBytes -1 (must be at least width x 4 = 128)", 3},
     {"frameBytes 0", "--set video.frameBytes=0@4", 4096, videoUsers, 6,
      "video reply: frameBytes 0 (must be height x rowBytes = 3072)", 3},
     {"frameBytes INT32_MAX", "--set video.frameBytes=2147483647@4", 4096, videoUsers, 6,

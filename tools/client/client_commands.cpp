@@ -26,21 +26,37 @@ int info(ClientSession& session) {
     return exitOk;
 }
 
-std::vector<int32_t> chooseFrames(const ClientOptions& o, int32_t frameCount) {
-    std::vector<int32_t> frames;
-    if (o.selection == FrameSelection::all) {
-        for (int32_t n = 0; n < frameCount; ++n) frames.push_back(n);
-    } else if (o.selection == FrameSelection::list) {
-        frames = o.frameList;
-    } else if (frameCount > 0) {
-        // mt19937's sequence is fixed by the standard, so a seed gives the same frames everywhere.
-        std::mt19937 generator(o.seed);
-        for (int32_t i = 0; i < o.randomCount; ++i) {
-            frames.push_back(static_cast<int32_t>(generator() % static_cast<uint32_t>(frameCount)));
+// The frames a frames command asks for, one after the other. --all counts
+// them rather than listing them: a segment may announce 2^31 - 1 frames.
+class FrameChoice {
+public:
+    FrameChoice(const ClientOptions& o, int32_t frameCount) : o_(o), frameCount_(frameCount), generator_(o.seed) {}
+
+    bool next(int32_t& frame) {
+        switch (o_.selection) {
+            case FrameSelection::all:
+                if (done_ >= frameCount_) return false;
+                frame = static_cast<int32_t>(done_++);
+                return true;
+            case FrameSelection::list:
+                if (done_ >= static_cast<int64_t>(o_.frameList.size())) return false;
+                frame = o_.frameList[static_cast<size_t>(done_++)];
+                return true;
+            default:
+                if (frameCount_ <= 0 || done_ >= o_.randomCount) return false;
+                ++done_;
+                // mt19937's sequence is fixed by the standard, so a seed gives the same frames everywhere.
+                frame = static_cast<int32_t>(generator_() % static_cast<uint32_t>(frameCount_));
+                return true;
         }
     }
-    return frames;
-}
+
+private:
+    const ClientOptions& o_;
+    const int32_t frameCount_;
+    std::mt19937 generator_;
+    int64_t done_ = 0;
+};
 
 int frames(ClientSession& session) {
     const ClientOptions& o = session.options();
@@ -65,7 +81,8 @@ int frames(ClientSession& session) {
     bool allOk = true;
     int32_t answered = 0;
     int32_t fillers = 0;
-    for (int32_t n : chooseFrames(o, info.frameCount)) {
+    FrameChoice choice(o, info.frameCount);
+    for (int32_t n = 0; choice.next(n);) {
         code = session.exchange(requestVideoFrame, n, 0);
         if (code != exitOk) return code;
         const unsigned char* payload = session.channel().payload();
