@@ -21,6 +21,7 @@
 #include "simulated_clock.h"
 #include "soak_run.h"
 #include "status_text_log.h"
+#include "unload_cycles.h"
 #include "settings/compile_settings.h"
 #include "settings_script.h"
 #include "window_watcher.h"
@@ -52,6 +53,7 @@ struct Arguments {
     bool keepBoxes = false;
     std::string locale;
     SoakOptions soak;
+    UnloadCycleOptions unload;
     std::string textLog;
     std::vector<StatusTextLog::MouseAt> mouseAt;
     std::vector<StatusTextLog::MouseAt> dieAtText;
@@ -251,6 +253,7 @@ int parseArguments(int argc, char** argv, Arguments& a) {
     soak->add_option("--client", a.soak.client, "tarnello-client.exe (default: beside the host, in client\\)")
         ->type_name("PATH");
     soak->add_option("--dir", a.soak.dir, "folder of the WAV file (C:\\scratch\\soak)")->type_name("DIR");
+    addUnloadCyclesCommand(app, a.unload);
 
     try {
         app.parse(argc, argv);
@@ -432,6 +435,7 @@ int main(int argc, char** argv) {
     if (parsed != 0) return parsed < 0 ? 0 : parsed;
     if (args.command == "make-block") return makeBlock(args);
     if (args.command == "show-block") return showBlock(args.file);
+    if (args.command == "unload-cycles") return runUnloadCycles(args.unload);
     HMODULE module = LoadLibraryA(args.plugin.c_str());
     if (module == nullptr) {
         std::fprintf(stderr, "tarnello-host: cannot load %s (error %lu)\n", args.plugin.c_str(), GetLastError());
