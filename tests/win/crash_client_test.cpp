@@ -96,7 +96,8 @@ void expectWholeFrames(const StreamReading& r, int64_t frames, const std::string
 }
 
 // The client waits for frame 50, which the host holds back: frames 0 to 49
-// are in its outputs, the WAV header counts them (their 96,000 samples are
+// are in its outputs (the WAV file is written last of the three), the WAV
+// header counts them (their 96,000 samples are
 // two seconds exactly). Then the client is killed, as a crash or the task
 // manager ends it. Its stream is read as it is, and once more cut in the
 // middle of its last frame, as a kill while writing it would leave it.
@@ -106,7 +107,8 @@ TEST(CrashClient, KilledMidPullItsWavFileAndStreamHoldEveryWholeFrame) {
     const std::string dir = served.dir();
     wintest::ChildProcess client(fault::clientCommand("pull " + served.channel() + " --stream " +
                                                       wintest::quote(dir + "\\pulled.nut") + " --wav " +
-                                                      wintest::quote(dir + "\\pulled.wav")));
+                                                      wintest::quote(dir + "\\pulled.wav") + " --video " +
+                                                      wintest::quote(dir + "\\pulled.bgra")));
     ASSERT_TRUE(served.waitForOutput("host paused at video 50")) << served.output();
     ASSERT_TRUE(waitForDataSize(dir + "\\pulled.wav", 50 * samplesPerFrame * 4, 60000))
         << dataSizeOnDisk(dir + "\\pulled.wav");
@@ -115,6 +117,13 @@ TEST(CrashClient, KilledMidPullItsWavFileAndStreamHoldEveryWholeFrame) {
     EXPECT_EQ(client.exitCode(), 99) << client.output();
 
     expectWavHolds(dir, 50 * samplesPerFrame);
+    const std::vector<unsigned char> video = wintest::readBytes(dir + "\\pulled.bgra");
+    ASSERT_EQ(video.size(), 50 * frameBytes) << "the raw video: every whole frame";
+    for (size_t n = 0; n < 50; ++n) {
+        EXPECT_TRUE(wintest::isSyntheticFrame(video.data() + n * frameBytes, static_cast<int32_t>(n), width, height,
+                                              width * 4))
+            << "raw frame " << n;
+    }
     const std::vector<unsigned char> stream = wintest::readBytes(dir + "\\pulled.nut");
     expectWholeFrames(readStream(dir, "pulled.nut"), 50, "as the kill left it");
     // The last frame's picture and audio (7680 bytes) end the stream: cut
