@@ -26,6 +26,7 @@
 #include "bench_sides.h"
 #include "interleave.h"
 #include "pull_copy.h"
+#include "wav_appends.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ void videoThroughput(const BenchTools& tools, int32_t w, int32_t h, bool ownBuff
     Fleet fleet(tools);
     std::string options = sizeOptions(w, h) + (ownBuffer ? " --own-buffer" : "");
     std::string tag = (ownBuffer ? "own" : "inplace") + sizeText(w, h);
-    std::string served = fleet.host("video-" + tag, options, false);
+    std::string served = fleet.host("video-" + tag, options, Saving::none);
     std::string bare = fleet.bare("bare-video-" + tag, options);
     VideoRequests a(w * h * 4), b(w * h * 4);
     Comparison c = measure(fleet, {{&a, served}, {&b, bare}});
@@ -123,7 +124,7 @@ void calibration(const BenchTools& tools, int32_t w, int32_t h) {
 void requestRate(const BenchTools& tools) {
     Fleet fleet(tools);
     std::string options = sizeOptions(16, 16);
-    std::string served = fleet.host("requests16", options, false);
+    std::string served = fleet.host("requests16", options, Saving::none);
     std::string msgWait = fleet.bare("bare-requests-msgwait", options + " --wait msg");
     std::string hidden = fleet.bare("bare-requests-hidden", options + " --wait msg --hidden-window");
     std::string single = fleet.bare("bare-requests-single", options + " --wait single");
@@ -146,8 +147,8 @@ void logging(const BenchTools& tools) {
     }
     Fleet fleet(tools);
     std::string options = sizeOptions(1920, 1080);
-    std::string on = fleet.host("log-on", options, true);
-    std::string off = fleet.host("log-off", options, false);
+    std::string on = fleet.host("log-on", options, Saving::log);
+    std::string off = fleet.host("log-off", options, Saving::none);
     VideoRequests a(1920 * 1080 * 4), b(1920 * 1080 * 4);
     Comparison c = measure(fleet, {{&a, on}, {&b, off}});
     addRows("4 logging on (checksum + line per frame) vs off, 1920x1080", "frames/s", 1, c, {""}, {0.5});
@@ -161,7 +162,7 @@ void audioForward(const BenchTools& tools, int32_t count) {
     Fleet fleet(tools);
     std::string options = sizeOptions(720, 576);
     std::string tag = std::to_string(count);
-    std::string served = fleet.host("audio-" + tag, options, false);
+    std::string served = fleet.host("audio-" + tag, options, Saving::none);
     std::string bare = fleet.bare("bare-audio-" + tag, options);
     AudioRequests a(count, bytesPerSample, true), b(count, bytesPerSample, true);
     Comparison c = measure(fleet, {{&a, served}, {&b, bare}});
@@ -181,7 +182,7 @@ void audioInWindow(const BenchTools& tools) {
     };
     Fleet fleet(tools);
     std::string options = sizeOptions(720, 576);
-    std::string served = fleet.host("audio-window", options, false);
+    std::string served = fleet.host("audio-window", options, Saving::none);
     std::string bare = fleet.bare("bare-audio-window", options);
     for (const Case& k : cases) {
         AudioRequests a(k.count, bytesPerSample, false, k.first, samplesPerFrame, windowBlocks);
@@ -193,7 +194,7 @@ void audioInWindow(const BenchTools& tools) {
 
 void alternative(const BenchTools& tools, int32_t w, int32_t h) {
     Fleet fleet(tools);
-    std::string served = fleet.host("alt-" + sizeText(w, h), sizeOptions(w, h), false);
+    std::string served = fleet.host("alt-" + sizeText(w, h), sizeOptions(w, h), Saving::none);
     VideoRequests a(w * h * 4);
     FileRoundTrip file(w, h, tools.work + "\\alternative-" + sizeText(w, h) + ".raw");
     Comparison c = measure(fleet, {{&a, served}}, {&file});
@@ -212,6 +213,34 @@ void fillerCheck(int32_t w, int32_t h) {
     PullCopy fillerCopied(w, h, PullCopy::Frame::filler, false);
     addRows("7 the same for a filler frame (read through), " + sizeText(w, h), "frames/s", 1,
             compareInterleaved({&fillerChecked, &fillerCopied}, plan), {""}, {0});
+}
+
+// Serving with the audio saved to the WAV file (a block read from the host
+// and appended for every frame, the header brought up to date every
+// second) against serving alone.
+void wavSaving(const BenchTools& tools, int32_t w, int32_t h) {
+    Fleet fleet(tools);
+    std::string options = sizeOptions(w, h);
+    std::string on = fleet.host("wav-on-" + sizeText(w, h), options, Saving::wav);
+    std::string off = fleet.host("wav-off-" + sizeText(w, h), options, Saving::none);
+    VideoRequests a(w * h * 4), b(w * h * 4);
+    Comparison c = measure(fleet, {{&a, on}, {&b, off}});
+    addRows("8 WAV saving on vs off, video " + sizeText(w, h), "frames/s", 1, c, {""}, {0});
+}
+
+// What keeping the header up to date costs: each writer's appends of one
+// frame's audio against plain appends to a file.
+void wavHeaderUpdates(const BenchTools& tools) {
+    const std::pair<WavAppends::Writer, const char*> writers[] = {
+        {WavAppends::Writer::plugin, "plug-in's WavWriter"},
+        {WavAppends::Writer::client, "client's --wav output"},
+    };
+    for (const auto& [writer, name] : writers) {
+        WavAppends measured(writer, tools.work + "\\updated.wav");
+        WavAppends plain(WavAppends::Writer::plainFile, tools.work + "\\plain.wav");
+        addRows(std::string("9 ") + name + " (header every second) vs plain fwrite, 1920-sample blocks",
+                "blocks/s", 1, compareInterleaved({&measured, &plain}, plan), {""}, {0});
+    }
 }
 
 std::string table() {
@@ -290,6 +319,9 @@ int main(int argc, char** argv) {
         {"6", [&] { alternative(tools, 720, 576); }},
         {"6", [&] { alternative(tools, 1920, 1080); }},
         {"7", [&] { fillerCheck(1920, 1080); }},
+        {"8", [&] { wavSaving(tools, 720, 576); }},
+        {"8", [&] { wavSaving(tools, 16, 16); }},
+        {"9", [&] { wavHeaderUpdates(tools); }},
     };
     for (const auto& [number, run] : figures)
         if (only.empty() || only.find(number) != std::string::npos) run();

@@ -13,10 +13,12 @@ namespace {
 //
 // The time-out is on, as a user leaves it, but long enough that no pause of
 // the bench ends a segment; no client script, no WAV file.
-const char blockSettings[] = "script=0 timeouton=1 timeout=600 wav=0 random=0";
+const char blockSettings[] = "script=0 timeouton=1 timeout=600 random=0";
 
-std::string blockPath(const BenchTools& tools, bool log) {
-    return tools.work + (log ? "\\settings-log.blk" : "\\settings.blk");
+const char* const savingNames[] = {"none", "log", "wav"};
+
+std::string blockPath(const BenchTools& tools, Saving saving) {
+    return tools.work + "\\settings-" + savingNames[static_cast<int>(saving)] + ".blk";
 }
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
@@ -68,9 +70,9 @@ BenchProcess& Fleet::add() {
     return *processes_.back();
 }
 
-std::string Fleet::host(const std::string& name, const std::string& options, bool log) {
+std::string Fleet::host(const std::string& name, const std::string& options, Saving saving) {
     std::string command = quoted(tools_.host) + " compile " + quoted(tools_.plugin) + " --block " +
-                          quoted(blockPath(tools_, log)) + " --output C:\\bench\\" + name + ".avi --keep-boxes " +
+                          quoted(blockPath(tools_, saving)) + " --output C:\\bench\\" + name + ".avi --keep-boxes " +
                           options + " " + tools_.hostOptions;
     if (!add().start(command, tools_.work + "\\" + name + "-host.log")) ok_ = false;
     // The plug-in lowers the file name and appends the segment number.
@@ -87,10 +89,11 @@ std::string Fleet::bare(const std::string& name, const std::string& options) {
 }
 
 bool writeSettingsBlocks(const BenchTools& tools) {
-    for (bool log : {false, true}) {
+    for (Saving saving : {Saving::none, Saving::log, Saving::wav}) {
         BenchProcess make;
-        std::string command = quoted(tools.host) + " make-block " + quoted(blockPath(tools, log)) + " " +
-                              blockSettings + (log ? " log=1" : " log=0");
+        std::string command = quoted(tools.host) + " make-block " + quoted(blockPath(tools, saving)) + " " +
+                              blockSettings + (saving == Saving::log ? " log=1" : " log=0") +
+                              (saving == Saving::wav ? " wav=1 wavpath=" + tools.work + "\\served.wav" : "");
         if (!make.start(command, tools.work + "\\make-block.log") || make.wait(60000) != 0) return false;
     }
     return true;

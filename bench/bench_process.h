@@ -32,13 +32,17 @@ struct BenchTools {
     std::string hostOptions;  // added to every host command (experiments)
 };
 
+// What a serving host saves besides serving: nothing, the diagnostic log, or
+// the audio into the WAV file C:\bench\served.wav.
+enum class Saving { none, log, wav };
+
 // The processes of one comparison; all are terminated when it goes away.
 class Fleet {
 public:
     explicit Fleet(const BenchTools& tools) : tools_(tools) {}
     // Starts the stand-in host serving the plug-in, with the output file
     // C:\bench\<name>.avi and the host options given; returns the channel name.
-    std::string host(const std::string& name, const std::string& options, bool log);
+    std::string host(const std::string& name, const std::string& options, Saving saving);
     // Starts a bare server under the channel name given.
     std::string bare(const std::string& name, const std::string& options);
     bool ok() const { return ok_; }

@@ -71,7 +71,12 @@ int32_t WavWriter::create(const char* path, uint32_t sampleRate, uint16_t bitsPe
 
     std::FILE* opened = platform::openFile(path, "wb");
     if (opened == nullptr) return resultFileError;
-    if (!writeAll(opened, &riff, sizeof riff)) {
+    // The file's first RIFF size already counts the rest of the header (36),
+    // the size it has once the header is complete: a file with a RIFF size of
+    // 0 is refused by readers that take the size at its word.
+    RiffHeader first = riff;
+    first.riffSize = wavSizeField(riffBytes + canonicalWavHeaderBytes - sizeof riff);
+    if (!writeAll(opened, &first, sizeof first)) {
         std::fclose(opened);
         platform::removeFile(path);
         return resultBadArgument;
@@ -79,6 +84,8 @@ int32_t WavWriter::create(const char* path, uint32_t sampleRate, uint16_t bitsPe
     file = opened;
     isWriting = 1;
     this->path = path;
+    positionLost = false;
+    sizeUpdates.start(fmt.byteRate, fmt.blockAlign);
 
     if (!writeAll(file, "WAVE", 4)) return resultFileError;
     countRiff(4);
@@ -89,20 +96,58 @@ int32_t WavWriter::create(const char* path, uint32_t sampleRate, uint16_t bitsPe
     dataChunkOffset = static_cast<int32_t>(position);
     if (!writeAll(file, &data, sizeof data)) return resultFileError;
     countRiff(sizeof data);
+    // The header goes to the operating system at once: a process killed
+    // before the first samples leaves an empty but valid file.
+    if (std::fflush(file) != 0) return resultFileError;
     return resultOk;
 }
 
 int32_t WavWriter::append(const void* bytes, int32_t byteCount) {
     if (byteCount < 0 || (byteCount > 0 && bytes == nullptr)) return resultBadArgument;
     if (isWriting == 0) return resultBadArgument;
-    if (byteCount == 0) return resultOk;  // nothing to write, nothing failed
+    if (positionLost) return resultFileError;
     // Only bytes that reached the file are counted, so the sizes patched at
-    // finalize never claim audio that a failed write lost.
-    if (!writeAll(file, bytes, static_cast<std::size_t>(byteCount))) return resultFileError;
-    dataBytes += static_cast<uint64_t>(byteCount);
-    data.dataSize = wavSizeField(dataBytes);
-    countRiff(static_cast<uint64_t>(byteCount));
+    // finalize never claim audio that a failed write lost. A long block goes
+    // in pieces, so that no update of the header is skipped.
+    const auto* at = static_cast<const unsigned char*>(bytes);
+    for (uint64_t left = static_cast<uint64_t>(byteCount); left > 0;) {
+        const auto piece = static_cast<std::size_t>(sizeUpdates.nextPiece(left));
+        if (!writeAll(file, at, piece)) return resultFileError;
+        dataBytes += piece;
+        data.dataSize = wavSizeField(dataBytes);
+        countRiff(piece);
+        at += piece;
+        left -= piece;
+        if (sizeUpdates.wrote(piece)) updateSizes();
+        if (positionLost) return resultFileError;
+    }
     return resultOk;
+}
+
+std::array<unsigned char, 44> WavWriter::headerBytes() const {
+    std::array<unsigned char, 44> header;
+    std::memcpy(&header[0], &riff, sizeof riff);
+    std::memcpy(&header[8], "WAVE", 4);
+    std::memcpy(&header[12], &fmt, sizeof fmt);
+    std::memcpy(&header[36], &data, sizeof data);
+    return header;
+}
+
+// The samples go to the operating system first, then one write of the
+// header that counts them, so a process killed at any moment leaves a
+// header that never claims more than the file holds. The operating system
+// writes both to the disk in its own time: a kill of the process is the
+// fault this survives, not a power loss. A failed update is no error of its
+// own: the samples keep going in and finalize reports as ever. Only a
+// position that could not be restored stops the appends, which would
+// otherwise overwrite the file's start.
+void WavWriter::updateSizes() {
+    if (std::fflush(file) != 0) return;
+    const std::array<unsigned char, 44> header = headerBytes();
+    if (platform::seekFile(file, 0)) {
+        if (writeAll(file, header.data(), header.size())) std::fflush(file);
+        if (!platform::seekFile(file, static_cast<int64_t>(8 + riffBytes))) positionLost = true;
+    }
 }
 
 // The RIFF size field follows the 64-bit count, held at 0xFFFFFFFF once the

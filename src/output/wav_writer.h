@@ -1,14 +1,20 @@
 // Writes a PCM RIFF/WAVE file incrementally: the 44-byte header at create,
-// sample bytes as they arrive, the two size fields patched at finalize.
+// sample bytes as they arrive, the two size fields patched at finalize. While
+// the file grows, its header is brought up to date every second of audio (or
+// 4 MiB, wav_size_updates.h), after the samples it counts went to the
+// operating system, so a killed process leaves a valid file.
 // The sizes are counted in 64 bits; a field that no longer fits holds
 // 0xFFFFFFFF, and a file past 4 GiB becomes RF64 at finalize (wav_rf64.h).
 // Results: 0 success, 3 a file operation failed, 4 a bad argument or a
 // writer not open for writing. One writer per compile, host thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "output/wav_size_updates.h"
 
 struct WavWriter {
     WavWriter();
@@ -20,6 +26,8 @@ struct WavWriter {
     int32_t append(const void* bytes, int32_t byteCount);
     int32_t finalize();
     bool isOpen() const { return isWriting != 0; }
+    // The 44-byte header with the sizes counted so far, as it goes to the file.
+    std::array<unsigned char, 44> headerBytes() const;
 
     // Header pieces kept exactly as they are written (see wav_writer.cpp).
 #pragma pack(push, 1)
@@ -52,8 +60,11 @@ struct WavWriter {
     uint64_t riffBytes = 0;  // what riffSize counts, without its 32-bit bound
     uint64_t dataBytes = 0;  // what dataSize counts, likewise
     std::string path;        // reopened to turn a file past 4 GiB into RF64
+    WavSizeUpdates sizeUpdates;
+    bool positionLost = false;  // a header update could not return to the end
 
 private:
     void countRiff(uint64_t bytes);
+    void updateSizes();
     int32_t finishLongFile();
 };

@@ -172,20 +172,22 @@ int32_t checksumWith(Kernel kernel, const uint8_t* pixels, int32_t pixelCount) {
     return static_cast<int32_t>(sum);
 }
 
-FrameChecksumPath fastestPath() {
-    static const FrameChecksumPath path = [] {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2")) return FrameChecksumPath::avx2;
-        if (__builtin_cpu_supports("sse2")) return FrameChecksumPath::sse2;
-        return FrameChecksumPath::plain;
-    }();
-    return path;
+FrameChecksumPath detectFastestPath() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return FrameChecksumPath::avx2;
+    if (__builtin_cpu_supports("sse2")) return FrameChecksumPath::sse2;
+    return FrameChecksumPath::plain;
 }
+
+// Detected when the module loads rather than on first use: a function-local
+// static would need the runtime's thread-safe guard, whose lock outlives an
+// unload of the plug-in.
+const FrameChecksumPath fastestPath = detectFastestPath();
 
 }  // namespace
 
 bool frameChecksumPathRuns(FrameChecksumPath path) {
-    return static_cast<int>(path) <= static_cast<int>(fastestPath());
+    return static_cast<int>(path) <= static_cast<int>(fastestPath);
 }
 
 int32_t frameChecksumWith(FrameChecksumPath path, const uint8_t* pixels, int32_t pixelCount) {
@@ -193,5 +195,5 @@ int32_t frameChecksumWith(FrameChecksumPath path, const uint8_t* pixels, int32_t
 }
 
 int32_t frameChecksum(const uint8_t* pixels, int32_t pixelCount) {
-    return checksumWith(kernelFor(fastestPath()), pixels, pixelCount);
+    return checksumWith(kernelFor(fastestPath), pixels, pixelCount);
 }

@@ -351,4 +351,48 @@ TEST(ClientWavOutput, FileIsCompletedOnCloseWithAPadByteForOddData) {
     std::remove(path.c_str());
 }
 
+// While the file grows its header counts every byte written after each
+// second of audio (101 bytes at 101 Hz, 8-bit mono: odd, so the growing
+// file's RIFF size has no pad byte in it yet); close adds the pad byte and
+// the final sizes.
+TEST(ClientWavOutput, HeaderCountsTheSamplesAfterEverySecondOfAudio) {
+    const std::string path = testing::TempDir() + "client_wav_growing_test.wav";
+    auto onDisk = [&path] {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), {});
+    };
+    auto u32 = [](const std::vector<unsigned char>& b, size_t at) {
+        return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 | uint32_t{b.at(at + 3)} << 24;
+    };
+    std::vector<unsigned char> samples(404);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<unsigned char>(i * 5 + 3);
+    {
+        WavOutput wav;
+        ASSERT_TRUE(wav.open(path, 101, 1, 8));
+        EXPECT_EQ(u32(onDisk(), 4), 36u) << "a valid empty file from the start";
+        struct Step {
+            size_t write;
+            uint32_t dataOnDisk;
+        } steps[] = {{100, 0}, {1, 101}, {250, 303}, {52, 303}};
+        size_t done = 0;
+        for (const Step& step : steps) {
+            ASSERT_TRUE(wav.write(samples.data() + done, step.write));
+            done += step.write;
+            std::vector<unsigned char> b = onDisk();
+            ASSERT_GE(b.size(), 44u + step.dataOnDisk);
+            EXPECT_EQ(u32(b, 4), 36 + step.dataOnDisk) << "after " << done;
+            EXPECT_EQ(u32(b, 40), step.dataOnDisk) << "after " << done;
+            EXPECT_TRUE(std::equal(samples.begin(), samples.begin() + step.dataOnDisk, b.begin() + 44));
+        }
+        ASSERT_TRUE(wav.close());
+    }
+    std::vector<unsigned char> b = onDisk();
+    ASSERT_EQ(b.size(), 44u + 403 + 1);
+    auto header = wavHeader(101, 1, 8, 403);
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), b.begin()));
+    EXPECT_EQ(u32(b, 4), 36u + 403 + 1);
+    EXPECT_TRUE(std::equal(samples.begin(), samples.begin() + 403, b.begin() + 44));
+    std::remove(path.c_str());
+}
+
 }  // namespace

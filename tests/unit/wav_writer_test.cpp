@@ -13,6 +13,7 @@
 #include "output/wav_rf64.h"
 #include "output/wav_writer.h"
 #include "platform/native_test_hooks.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -197,13 +198,17 @@ TEST_F(WavWriterTest, EveryFileFaultHasItsResult) {
         {"append write", {5, 0, false, false}, 0, 3, 0, false, true, 36, 0, 44},
         {"seek to data header", {0, 2, false, false}, 0, 0, 3, true, true, 1036, 0, 1044},
         {"data header rewrite", {6, 0, false, false}, 0, 0, 3, true, true, 1036, 0, 1044},
-        {"seek to 0", {0, 3, false, false}, 0, 0, 3, false, true, 0, 1000, 1044},
-        {"RIFF header rewrite", {7, 0, false, false}, 0, 0, 3, false, true, 0, 1000, 1044},
+        // The RIFF size as create wrote it: 36, the header's own.
+        {"seek to 0", {0, 3, false, false}, 0, 0, 3, false, true, 36, 1000, 1044},
+        {"RIFF header rewrite", {7, 0, false, false}, 0, 0, 3, false, true, 36, 1000, 1044},
         {"close", {0, 0, true, false}, 0, 0, 3, false, true, 1036, 1000, 1044},
+        // create hands its header to the file at once; when that fails the
+        // file is left open as after its other writes.
+        {"flush of the header", {1, 0, false, true}, 3, 0, 0, false, true, 0, 0, 0},
         // The failed flush drops what it held; the destructor then writes the
-        // RIFF header into the empty file.
-        {"first flush", {1, 0, false, true}, 0, 0, 3, true, true, 1036, 0, 8},
-        {"flush before seeking to 0", {2, 0, false, true}, 0, 0, 3, false, true, 0, 0, 1044},
+        // RIFF header over the one create wrote.
+        {"finalize's first flush", {2, 0, false, true}, 0, 0, 3, true, true, 1036, 0, 44},
+        {"flush before seeking to 0", {3, 0, false, true}, 0, 0, 3, false, true, 36, 0, 1044},
     };
     std::vector<unsigned char> samples = ramp(1000);
     for (const FaultRow& r : rows) {
@@ -228,6 +233,143 @@ TEST_F(WavWriterTest, EveryFileFaultHasItsResult) {
         if (r.length >= 44) {
             EXPECT_EQ(u32(b, 40), r.dataAt40);
         }
+    }
+}
+
+// The header's sizes while the file grows: the interval of the updates for
+// each kind of audio (a second of it, at most 4 MiB, whole sample frames).
+TEST(WavSizeUpdates, OneSecondOfAudioOrFourMiBInWholeSampleFrames) {
+    struct Row {
+        uint64_t byteRate, blockAlign, interval;
+    } rows[] = {
+        {100, 1, 100},                      // 100 Hz 8-bit mono: every 100 bytes
+        {192000, 4, 192000},                // 48 kHz stereo 16-bit
+        {4800000, 4, uint64_t{4} << 20},    // 1.2 MHz stereo 16-bit: 4 MiB first
+        {6, 4, 4},                          // less than a frame a second: every frame
+        {0, 0, 1},                          // no rate at all: every byte
+    };
+    for (const Row& r : rows) {
+        WavSizeUpdates updates;
+        updates.start(r.byteRate, r.blockAlign);
+        EXPECT_EQ(updates.interval(), r.interval) << r.byteRate;
+        EXPECT_EQ(updates.nextPiece(r.interval * 3), r.interval);
+        if (r.interval > 1) {
+            EXPECT_FALSE(updates.wrote(r.interval - 1));
+            EXPECT_EQ(updates.nextPiece(r.interval), 1u);
+        }
+        EXPECT_TRUE(updates.wrote(updates.nextPiece(r.interval)));
+        EXPECT_EQ(updates.nextPiece(r.interval * 3), r.interval) << "counting again from 0";
+    }
+}
+
+// A growing file on disk: after every second of audio (here 100 bytes at
+// 100 Hz, 8-bit mono) the header counts every byte written; an append that
+// spans several updates makes each one; the finished file is the plain one.
+TEST_F(WavWriterTest, HeaderCountsTheSamplesAfterEverySecondOfAudio) {
+    std::vector<unsigned char> samples = ramp(300);
+    WavWriter writer;
+    ASSERT_EQ(writer.create(path, 100, 8, 1), 0);
+    struct Step {
+        int32_t append;
+        uint32_t dataOnDisk;
+    } steps[] = {{99, 0}, {1, 100}, {150, 200}, {49, 200}, {1, 300}};
+    int32_t done = 0;
+    for (const Step& step : steps) {
+        ASSERT_EQ(writer.append(samples.data() + done, step.append), 0);
+        done += step.append;
+        std::vector<unsigned char> b = fileBytes(path);
+        ASSERT_GE(b.size(), 44u + step.dataOnDisk) << "the samples are there before the header counts them";
+        EXPECT_EQ(u32(b, 40), step.dataOnDisk) << "after " << done;
+        EXPECT_EQ(u32(b, 4), 36 + step.dataOnDisk) << "after " << done << " (36 from the start)";
+        EXPECT_TRUE(std::equal(samples.begin(), samples.begin() + step.dataOnDisk, b.begin() + 44));
+    }
+    ASSERT_EQ(writer.finalize(), 0);
+    std::vector<unsigned char> b = fileBytes(path);
+    ASSERT_EQ(b.size(), 344u);
+    auto header = writer.headerBytes();
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), b.begin()));
+    EXPECT_EQ(u32(b, 4), 336u);
+    EXPECT_EQ(u32(b, 40), 300u);
+    EXPECT_EQ(u32(b, 24), 100u);
+    EXPECT_TRUE(std::equal(samples.begin(), samples.end(), b.begin() + 44));
+}
+
+// A header update that fails is no error of its own: the samples keep
+// going in and the finished file is whole. Only a position that cannot be
+// restored stops the appends (they would overwrite the header). One append
+// of 250 bytes at 100 bytes a second: writes 5 and 7 are the samples, 6 and
+// 8 the header updates; seek 1 is create's position, 2 and 4 the moves to
+// the header, 3 and 5 the moves back.
+TEST_F(WavWriterTest, FailedHeaderUpdatesLoseNoSample) {
+    struct Row {
+        const char* name;
+        FileFaults faults;
+        int32_t append;
+        uint32_t dataOnDiskAfterAppend;
+        uint32_t dataFinished;
+    } rows[] = {
+        {"first update's write", {6, 0, false, false}, 0, 200, 250},
+        {"second update's write", {8, 0, false, false}, 0, 100, 250},
+        {"move to the header", {0, 2, false, false}, 0, 200, 250},
+        {"move back", {0, 3, false, false}, 3, 100, 100},
+    };
+    std::vector<unsigned char> samples = ramp(250);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        platform::test::setFileFaults(r.faults);
+        WavWriter writer;
+        ASSERT_EQ(writer.create(path, 100, 8, 1), 0);
+        EXPECT_EQ(writer.append(samples.data(), 250), r.append);
+        std::vector<unsigned char> b = fileBytes(path);
+        EXPECT_EQ(u32(b, 40), r.dataOnDiskAfterAppend);
+        EXPECT_EQ(writer.finalize(), 0);
+        b = fileBytes(path);
+        ASSERT_EQ(b.size(), 44 + r.dataFinished);
+        EXPECT_EQ(u32(b, 4), 36 + r.dataFinished);
+        EXPECT_EQ(u32(b, 40), r.dataFinished);
+        EXPECT_TRUE(std::equal(samples.begin(), samples.begin() + r.dataFinished, b.begin() + 44));
+    }
+}
+
+// What a process killed past 4 GiB leaves: the last update's header holds
+// both sizes at 0xFFFFFFFF once they no longer fit (ffmpeg then reads to the
+// end of the file, sox and others the first 4 GiB), and the update returns
+// to the file's end past 4 GiB. The writer is told that hours of audio are
+// in the file already; the file is sparse up to there.
+TEST_F(WavWriterTest, UpdatesAtTheFourGiBBoundary) {
+    struct Row {
+        uint64_t dataBefore;  // bytes in the file before the last 100
+        uint32_t riffOnDisk, dataOnDisk;
+    } rows[] = {
+        {0xFFFFFFFFu - 36 - 100, 0xFFFFFFFFu, 0xFFFFFFFFu - 36},  // the RIFF size at its largest
+        {0xFFFFFFFFu - 36 - 99, 0xFFFFFFFFu, 0xFFFFFFFFu - 35},   // held from one byte on
+        {0xFFFFFFFFu - 100, 0xFFFFFFFFu, 0xFFFFFFFFu},            // the data size at its largest
+        {0xFFFFFFFFu - 99, 0xFFFFFFFFu, 0xFFFFFFFFu},             // both held
+        {uint64_t{3} << 33, 0xFFFFFFFFu, 0xFFFFFFFFu},
+    };
+    std::vector<unsigned char> samples = ramp(100);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.dataBefore);
+        WavWriter writer;
+        ASSERT_EQ(writer.create(path, 100, 8, 1), 0);
+        writer.dataBytes = r.dataBefore;
+        writer.riffBytes = 36 + r.dataBefore;
+        ASSERT_TRUE(platform::seekFile(writer.file, static_cast<int64_t>(44 + r.dataBefore)));
+        ASSERT_EQ(writer.append(samples.data(), 100), 0);
+        EXPECT_EQ(ftello(writer.file), static_cast<off_t>(44 + r.dataBefore + 100)) << "back at the end";
+        std::ifstream in(platform::test::mapPath(path), std::ios::binary);
+        std::vector<unsigned char> b(44);
+        in.read(reinterpret_cast<char*>(b.data()), 44);
+        EXPECT_EQ(text(b, 0), "RIFF");
+        EXPECT_EQ(u32(b, 4), r.riffOnDisk);
+        EXPECT_EQ(u32(b, 40), r.dataOnDisk);
+        // Only the small file that is really there is finished.
+        writer.dataBytes = 0;
+        writer.riffBytes = 36;
+        writer.data.dataSize = 0;
+        writer.riff.riffSize = 36;
+        EXPECT_EQ(writer.finalize(), 0);
+        std::remove(platform::test::mapPath(path).c_str());
     }
 }
 

@@ -42,12 +42,12 @@ TEST(FaultFiles, WavOnAFullOrReadOnlyPlaceShowsTheWriterMessagesAndServingGoesOn
         const char* path;
         size_t creating, writing, closing;  // messages "Error ... wavfile"
     } rows[] = {
-        // The header fits the stream's buffer; the first block's write
-        // reaches the device and fails, and so does every one after it and
-        // the final flush.
-        {"full device", "Z:\\dev\\full", 0, 10, 1},
+        // The header goes to the device at once (a file killed later must
+        // hold it) and fails there, so creating tells at once; then every
+        // block's write fails and so does the final flush.
+        {"full device", "Z:\\dev\\full", 1, 10, 1},
         {"read-only file", "Z:\\sys\\kernel\\notes", 1, 10, 0},
-        {"writes fail", "Z:\\proc\\version", 0, 10, 1},
+        {"writes fail", "Z:\\proc\\version", 1, 10, 1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -16,28 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <map>
-#include <sstream>
 #include <string>
 
+#include "support/footprint_figures.h"
 #include "support/test_support.h"
 
 namespace {
 
-using Figures = std::map<std::string, int64_t>;
-
-// The "name value" pairs of the line "soak footprint WHEN ...".
-Figures figures(const std::string& output, const std::string& when) {
-    Figures f;
-    const std::string mark = "soak footprint " + when + " ";
-    size_t at = output.find(mark);
-    if (at == std::string::npos) return f;
-    std::istringstream line(output.substr(at + mark.size(), output.find('\n', at) - at - mark.size()));
-    std::string name;
-    int64_t value = 0;
-    while (line >> name >> value) f[name] = value;
-    return f;
-}
+using wintest::Figures;
 
 // How much more each figure may be at the end than after the warm-up. The
 // host's own figures repeat exactly from cycle to cycle; the allowances
@@ -52,7 +38,7 @@ struct Allowance {
 };
 const Allowance allowances[] = {
     {"handles", 4},        {"windows", 0}, {"threads", 1}, {"private", 64 * 1024},
-    {"mapped", 0},         {"mappedbytes", 0}, {"images", 0},
+    {"mapped", 0},         {"mappedbytes", 0}, {"images", 0}, {"tls", 0},
 };
 
 TEST(Soak, TwoHundredExportsInOneHostLeaveNothingBehind) {
@@ -64,8 +50,8 @@ TEST(Soak, TwoHundredExportsInOneHostLeaveNothingBehind) {
                          wintest::quote(dir),
                      &exitCode, 540000);
     ASSERT_EQ(exitCode, 0) << output;
-    const Figures warm = figures(output, "warm-up");
-    const Figures end = figures(output, "end");
+    const Figures warm = wintest::footprintFigures(output, "soak footprint warm-up");
+    const Figures end = wintest::footprintFigures(output, "soak footprint end");
     ASSERT_FALSE(warm.empty()) << output;
     ASSERT_FALSE(end.empty()) << output;
     EXPECT_EQ(end.at("exports"), 208);

@@ -6,7 +6,7 @@
 //
 // It keeps the index already in the bytes it is written as, so it holds
 // about as much as it will write: the distance to the syncpoint before
-// (1 to 4 bytes: a frame of up to 32 MiB, in units of 16 bytes), 1.2 bits
+// (in units of 16 bytes: 3 bytes for a frame of up to 32 MiB), 1.2 bits
 // per syncpoint and track for the keyframe flags, and each keyframe's time
 // step (1 byte for a picture, 2 for a frame's audio at 48 kHz). A pulled
 // frame of 1080p video with its audio costs 9 bytes: an hour at 60 fps is

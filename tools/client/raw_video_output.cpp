@@ -20,7 +20,10 @@ bool RawVideoOutput::write(const unsigned char* payload, size_t available, const
 bool RawVideoOutput::writeFrame(const PulledFrame& frame) {
     if (file_ == nullptr) return false;
     if (!frame.hasPicture) return true;
-    return std::fwrite(frame.picture.data(), 1, frame.picture.size(), file_) == frame.picture.size();
+    // Flushed frame by frame, as the stream is: a killed client leaves every
+    // whole frame before the one it was writing.
+    return std::fwrite(frame.picture.data(), 1, frame.picture.size(), file_) == frame.picture.size() &&
+           std::fflush(file_) == 0;
 }
 
 bool RawVideoOutput::close() {

@@ -21,8 +21,11 @@ bool StreamOutput::writeFrame(const PulledFrame& frame) {
         cutShort_ = true;
         return true;
     }
+    // Each whole frame goes to the operating system at once: a client killed
+    // later loses none of the frames before, only the one it was writing.
     return stream_->writeFrame(frame.number, frame.picture.data(), frame.hasPicture ? frame.picture.size() : 0,
-                               info_.frameAudioStart(frame.number), frame.audio.data(), frame.audio.size());
+                               info_.frameAudioStart(frame.number), frame.audio.data(), frame.audio.size()) &&
+           std::fflush(file_) == 0;
 }
 
 bool StreamOutput::write(const unsigned char* data, size_t bytes) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "output/wav_rf64.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -18,11 +19,11 @@ void put16(unsigned char* at, uint32_t value) {
 }  // namespace
 
 std::array<unsigned char, wavHeaderBytes> wavHeader(int32_t sampleRate, int32_t channels, int32_t bitsPerSample,
-                                                    uint64_t dataBytes) {
+                                                    uint64_t dataBytes, bool padded) {
     std::array<unsigned char, wavHeaderBytes> h{};
     const uint32_t blockAlign = static_cast<uint32_t>(channels * (bitsPerSample / 8));
     std::memcpy(&h[0], "RIFF", 4);
-    put32(&h[4], wavSizeField(36 + dataBytes + (dataBytes & 1u)));
+    put32(&h[4], wavSizeField(36 + dataBytes + (padded ? dataBytes & 1u : 0)));
     std::memcpy(&h[8], "WAVE", 4);
     std::memcpy(&h[12], "fmt ", 4);
     put32(&h[16], 16);
@@ -49,16 +50,44 @@ bool WavOutput::open(const std::string& path, int32_t sampleRate, int32_t channe
     bits_ = bitsPerSample;
     dataBytes_ = 0;
     failed_ = false;
+    const uint64_t blockAlign = static_cast<uint64_t>(channels) * (bitsPerSample / 8);
+    sizeUpdates_.start(static_cast<uint64_t>(sampleRate) * blockAlign, blockAlign);
     auto header = wavHeader(sampleRate_, channels_, bits_, 0);
-    failed_ = std::fwrite(header.data(), 1, header.size(), file_) != header.size();
+    // Flushed at once: a client killed before the first samples leaves an
+    // empty but valid file.
+    failed_ = std::fwrite(header.data(), 1, header.size(), file_) != header.size() || std::fflush(file_) != 0;
     return !failed_;
 }
 
 bool WavOutput::write(const unsigned char* data, size_t bytes) {
     if (file_ == nullptr || failed_) return false;
-    if (std::fwrite(data, 1, bytes, file_) != bytes) failed_ = true;
-    dataBytes_ += bytes;
-    return !failed_;
+    // In pieces that end where the header is due, so none is skipped.
+    for (size_t left = bytes; left > 0;) {
+        const auto piece = static_cast<size_t>(sizeUpdates_.nextPiece(left));
+        if (std::fwrite(data, 1, piece, file_) != piece) {
+            failed_ = true;
+            return false;
+        }
+        dataBytes_ += piece;
+        data += piece;
+        left -= piece;
+        if (sizeUpdates_.wrote(piece)) updateSizes();
+        if (failed_) return false;
+    }
+    return true;
+}
+
+// The samples go to the operating system first, then the header that counts
+// them, in one write: a client killed at any moment leaves a header that
+// never claims more than the file holds. A failed update is no error of its
+// own; only a position that could not be restored ends the writing, which
+// would otherwise overwrite the file's start.
+void WavOutput::updateSizes() {
+    if (std::fflush(file_) != 0) return;
+    const auto header = wavHeader(sampleRate_, channels_, bits_, dataBytes_, false);
+    if (!platform::seekFile(file_, 0)) return;
+    if (std::fwrite(header.data(), 1, header.size(), file_) == header.size()) std::fflush(file_);
+    if (!platform::seekFile(file_, static_cast<int64_t>(wavHeaderBytes + dataBytes_))) failed_ = true;
 }
 
 bool WavOutput::close() {

@@ -1,7 +1,9 @@
 // The WAV file the client writes from the audio it receives: the canonical
 // 44-byte PCM header (RIFF, "fmt " of 16 bytes, "data") and the samples as
-// served. The header is written first with sizes 0 and completed on close,
-// so a file cut short by a lost channel is still a valid WAV of what came.
+// served. The header is written first with sizes 0, brought up to date every
+// second of audio (or 4 MiB) after the samples it counts went to the
+// operating system, and completed on close: a file cut short by a lost
+// channel, or left by a killed client, is still a valid WAV of what came.
 // A file past 4 GiB becomes RF64 on close (output/wav_rf64.h).
 #pragma once
 
@@ -11,14 +13,16 @@
 #include <string>
 
 #include "frame_sink.h"
+#include "output/wav_size_updates.h"
 
 constexpr size_t wavHeaderBytes = 44;
 
 // The header for dataBytes bytes of PCM audio. A RIFF chunk has an even
 // length, so an odd data size counts one pad byte in the RIFF size. A size
-// that does not fit its field holds 0xFFFFFFFF.
+// that does not fit its field holds 0xFFFFFFFF. A growing file has no pad
+// byte yet (padded false): its RIFF size counts only what is there.
 std::array<unsigned char, wavHeaderBytes> wavHeader(int32_t sampleRate, int32_t channels, int32_t bitsPerSample,
-                                                    uint64_t dataBytes);
+                                                    uint64_t dataBytes, bool padded = true);
 
 class WavOutput : public FrameSink {
 public:
@@ -44,4 +48,7 @@ private:
     int32_t bits_ = 0;
     uint64_t dataBytes_ = 0;
     bool failed_ = false;
+    WavSizeUpdates sizeUpdates_;
+
+    void updateSizes();
 };

@@ -87,6 +87,17 @@ void walkMemory(Footprint& f) {
     f.images = static_cast<int32_t>(images.size());
 }
 
+// TlsAlloc hands out the lowest free index; given back at once.
+void probeTls(Footprint& f) {
+    const DWORD index = TlsAlloc();
+    if (index == TLS_OUT_OF_INDEXES) {
+        f.freeTls = -1;
+        return;
+    }
+    TlsFree(index);
+    f.freeTls = static_cast<int32_t>(index);
+}
+
 }  // namespace
 
 Footprint Footprint::measure() {
@@ -96,14 +107,15 @@ Footprint Footprint::measure() {
     countWindows(f);
     countThreads(f);
     walkMemory(f);
+    probeTls(f);
     return f;
 }
 
 std::string Footprint::describe() const {
     char line[256];
     std::snprintf(line, sizeof line,
-                  "handles %d top %d windows %d threads %d private %lld mapped %d mappedbytes %lld images %d",
+                  "handles %d top %d windows %d threads %d private %lld mapped %d mappedbytes %lld images %d tls %d",
                   handles, highestHandle, windows, threads, static_cast<long long>(privateBytes), mappedViews,
-                  static_cast<long long>(mappedBytes), images);
+                  static_cast<long long>(mappedBytes), images, freeTls);
     return line;
 }

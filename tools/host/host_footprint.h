@@ -1,7 +1,7 @@
 // What this process holds, counted from inside it: kernel handles, windows,
-// threads, committed private memory and mapped views. The stand-in host's
-// soak takes it between exports to see that a long day of exports leaves
-// nothing behind. Under Wine GetProcessHandleCount and GetGuiResources
+// threads, committed private memory, mapped views and TLS indexes. The
+// stand-in host's soak and unload cycles take it between exports and loads
+// to see that a long day of them leaves nothing behind. Under Wine GetProcessHandleCount and GetGuiResources
 // answer 0, so every figure is counted by probing and walking instead.
 // Call on any thread; the figures are of the whole process at that moment.
 #pragma once
@@ -18,9 +18,10 @@ struct Footprint {
     int32_t mappedViews = 0;    // mapped sections (allocations of type MEM_MAPPED)
     int64_t mappedBytes = 0;    // committed bytes of those views
     int32_t images = 0;         // loaded executable images (the program and its DLLs)
+    int32_t freeTls = 0;        // the lowest free TLS index (what TlsAlloc hands out next)
 
     static Footprint measure();
     // One line of "name value" pairs: "handles H top T windows W threads N
-    // private P mapped V mappedbytes B images I".
+    // private P mapped V mappedbytes B images I tls L".
     std::string describe() const;
 };

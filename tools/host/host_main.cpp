@@ -21,6 +21,7 @@
 #include "simulated_clock.h"
 #include "soak_run.h"
 #include "status_text_log.h"
+#include "unload_cycles.h"
 #include "settings/compile_settings.h"
 #include "settings_script.h"
 #include "window_watcher.h"
@@ -52,23 +53,69 @@ struct Arguments {
     bool keepBoxes = false;
     std::string locale;
     SoakOptions soak;
+    UnloadCycleOptions unload;
     std::string textLog;
     std::vector<StatusTextLog::MouseAt> mouseAt;
+    std::vector<StatusTextLog::MouseAt> dieAtText;
 };
 
 const char settingsKeys[] =
     "keys: audiomode timeout split log wav script splitsource random benchmark wavpath";
 
-const CLI::Validator pauseAt(
-    [](std::string& text) {
-        const size_t colon = text.find(':');
-        if ((text.compare(0, colon, "video") == 0 || text.compare(0, colon, "audio") == 0) &&
-            colon != std::string::npos && CLI::Number(text.substr(colon + 1)).empty()) {
-            return std::string();
-        }
-        return "needs video:N or audio:N, not " + text;
-    },
-    "");
+// KIND:N with one of the kinds given; N a number.
+CLI::Validator callAt(std::vector<std::string> kinds) {
+    return CLI::Validator(
+        [kinds](std::string& text) {
+            const size_t colon = text.find(':');
+            if (colon != std::string::npos && CLI::Number(text.substr(colon + 1)).empty()) {
+                for (const std::string& kind : kinds) {
+                    if (text.compare(0, colon, kind) == 0) return std::string();
+                }
+            }
+            std::string needs;
+            for (const std::string& kind : kinds) needs += (needs.empty() ? "" : " or ") + kind + ":N";
+            return "needs " + needs + ", not " + text;
+        },
+        "");
+}
+
+// Adds a repeatable KIND:N option whose values go to calls as "KIND N".
+void addCallOption(CLI::App* sub, const char* name, std::vector<std::string>& calls,
+                   std::vector<std::string> kinds, const char* help) {
+    sub->add_option_function<std::vector<std::string>>(
+           name,
+           [&calls](const std::vector<std::string>& at) {
+               for (const std::string& one : at) {
+                   const size_t colon = one.find(':');
+                   calls.push_back(one.substr(0, colon) + " " + one.substr(colon + 1));
+               }
+           },
+           help)
+        ->check(callAt(std::move(kinds)))
+        ->type_name("KIND:N")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+// Adds a repeatable ID=TEXT option of the status window's texts.
+void addTextOption(CLI::App* sub, const char* name, std::vector<StatusTextLog::MouseAt>& texts, const char* help) {
+    sub->add_option_function<std::vector<std::string>>(
+           name,
+           [&texts](const std::vector<std::string>& values) {
+               for (const std::string& value : values) {
+                   StatusTextLog::MouseAt at;
+                   if (parseMouseAt(value, &at)) texts.push_back(at);
+               }
+           },
+           help)
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                StatusTextLog::MouseAt at;
+                return parseMouseAt(value, &at) ? std::string() : "needs ID=TEXT, not " + value;
+            },
+            ""))
+        ->type_name("ID=TEXT")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
 
 // The options of check, settings and compile.
 void addExportOptions(CLI::App* sub, Arguments& a) {
@@ -107,19 +154,14 @@ void addExportOptions(CLI::App* sub, Arguments& a) {
     sub->add_flag("--simulated-clock", t.simulatedClock,
                   "the plug-in's wall clock (_ftime) moves only by the render times, which then take no real "
                   "time: measured speeds come out exact");
-    sub->add_option_function<std::vector<std::string>>(
-           "--pause-at",
-           [&t](const std::vector<std::string>& at) {
-               for (const std::string& one : at) {
-                   const size_t colon = one.find(':');
-                   t.pauses.push_back(one.substr(0, colon) + " " + one.substr(colon + 1));
-               }
-           },
-           "before answering video or audio call N, print \"host paused at KIND N\" and wait for Enter "
-           "(repeatable)")
-        ->check(pauseAt)
-        ->type_name("KIND:N")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    addCallOption(sub, "--pause-at", t.pauses, {"video", "audio"},
+                  "before answering video or audio call N, print \"host paused at KIND N\" and wait for Enter "
+                  "(repeatable)");
+    addCallOption(sub, "--die-at", t.deaths, {"video", "audio", "call"},
+                  "kill this process on purpose (TerminateProcess, exit code 99, as a crash or the task manager "
+                  "ends it) at video or audio call N before it renders, or at call:N, the Nth callback of any "
+                  "kind (the Nth line of --call-log); prints \"host dies at KIND N (call M)\" first "
+                  "(repeatable)");
     sub->add_option("--flat-frame", t.flatFrames,
                     "render frame N as one flat colour, every pixel BGRA 0A 0A 0A FF (repeatable)")
         ->check(any)
@@ -132,24 +174,13 @@ void addExportOptions(CLI::App* sub, Arguments& a) {
         ->type_name("FILE");
     sub->add_option("--text-log", a.textLog, "one line per text the status window shows: TICKS ID TEXT")
         ->type_name("FILE");
-    sub->add_option_function<std::vector<std::string>>(
-           "--mouse-at-text",
-           [&a](const std::vector<std::string>& values) {
-               for (const std::string& value : values) {
-                   StatusTextLog::MouseAt at;
-                   if (parseMouseAt(value, &at)) a.mouseAt.push_back(at);
-               }
-           },
-           "when control ID shows TEXT, post a mouse movement to the status window at once "
-           "(repeatable; with --text-log)")
-        ->check(CLI::Validator(
-            [](std::string& value) {
-                StatusTextLog::MouseAt at;
-                return parseMouseAt(value, &at) ? std::string() : "needs ID=TEXT, not " + value;
-            },
-            ""))
-        ->type_name("ID=TEXT")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    addTextOption(sub, "--mouse-at-text", a.mouseAt,
+                  "when control ID shows TEXT, post a mouse movement to the status window at once "
+                  "(repeatable; with --text-log)");
+    addTextOption(sub, "--die-at-text", a.dieAtText,
+                  "when control ID of the status window shows TEXT, kill this process on purpose as --die-at "
+                  "does, e.g. \"1012=   249\" as the default export's segment 0 starts serving, before any "
+                  "request (repeatable; with --text-log)");
     sub->add_flag("--keep-boxes", a.keepBoxes, "leave message boxes for a person (default: answer OK and print them)");
 }
 
@@ -182,7 +213,7 @@ int parseArguments(int argc, char** argv, Arguments& a) {
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.get_formatter()->column_width(26);
     app.footer("exit codes: 0 done, 1 the module, a file or memory failed, 2 usage error; settings: 3 a scripted "
-               "action failed");
+               "action failed; 99 died on purpose (--die-at, --die-at-text)");
     struct ExportCommand {
         const char* name;
         const char* summary;
@@ -222,6 +253,7 @@ int parseArguments(int argc, char** argv, Arguments& a) {
     soak->add_option("--client", a.soak.client, "tarnello-client.exe (default: beside the host, in client\\)")
         ->type_name("PATH");
     soak->add_option("--dir", a.soak.dir, "folder of the WAV file (C:\\scratch\\soak)")->type_name("DIR");
+    addUnloadCyclesCommand(app, a.unload);
 
     try {
         app.parse(argc, argv);
@@ -311,7 +343,7 @@ int compile(EntryFn entry, Arguments& args) {
     std::fflush(stdout);
     std::unique_ptr<StatusTextLog> texts;
     if (!args.textLog.empty()) {
-        texts = std::make_unique<StatusTextLog>(args.textLog, args.mouseAt);
+        texts = std::make_unique<StatusTextLog>(args.textLog, args.mouseAt, args.dieAtText);
         if (!texts->ok()) std::fprintf(stderr, "tarnello-host: cannot record the status texts in %s\n", args.textLog.c_str());
     }
     int32_t r = entry(8, &host.callbacks(), &host.record(), 0);
@@ -403,6 +435,7 @@ int main(int argc, char** argv) {
     if (parsed != 0) return parsed < 0 ? 0 : parsed;
     if (args.command == "make-block") return makeBlock(args);
     if (args.command == "show-block") return showBlock(args.file);
+    if (args.command == "unload-cycles") return runUnloadCycles(args.unload);
     HMODULE module = LoadLibraryA(args.plugin.c_str());
     if (module == nullptr) {
         std::fprintf(stderr, "tarnello-host: cannot load %s (error %lu)\n", args.plugin.c_str(), GetLastError());

@@ -94,9 +94,27 @@ HostTimeline* HostTimeline::from(int32_t cookie) {
 }
 
 void HostTimeline::logCall(const char* kind, int32_t value) {
-    if (callLog_ == nullptr) return;
-    std::fprintf(callLog_, "%s %d\n", kind, value);
-    std::fflush(callLog_);
+    callsSoFar_++;
+    if (callLog_ != nullptr) {
+        std::fprintf(callLog_, "%s %d\n", kind, value);
+        std::fflush(callLog_);
+    }
+    dieIfAsked(kind, value);
+}
+
+void dieOnPurpose(const std::string& what) {
+    std::printf("host dies at %s\n", what.c_str());
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), dieExitCode);
+    ExitProcess(dieExitCode);  // not reached
+}
+
+void HostTimeline::dieIfAsked(const char* kind, int32_t value) {
+    const std::string call = std::string(kind) + " " + std::to_string(value);
+    const std::string nth = "call " + std::to_string(callsSoFar_);
+    for (const std::string& death : options_.deaths) {
+        if (death == call || death == nth) dieOnPurpose(call + " (" + nth + ")");
+    }
 }
 
 // A person (or a test) can look at the plug-in's windows while the host

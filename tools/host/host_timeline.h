@@ -3,8 +3,9 @@
 //
 // Options choose the frame size, timebase, range, audio format, row stride,
 // whether frames are rendered into the plug-in's buffer or the host's own,
-// a fixed render time per frame and per block, and deliberately wrong
-// behaviour for fault tests (oversized audio blocks, no memory). The
+// a fixed render time per frame and per block, deliberately wrong
+// behaviour for fault tests (oversized audio blocks, no memory), and a
+// death on purpose at a chosen call, as a crashing editor ends. The
 // callbacks run on the thread that calls xCompileEntry.
 #pragma once
 
@@ -16,6 +17,14 @@
 
 #include "shell/host_records.h"
 #include "shell/host_tables.h"
+
+// The exit code of a host that died on purpose (--die-at, --die-at-text).
+constexpr unsigned dieExitCode = 99;
+
+// Prints "host dies at WHAT" and ends the process at once, as an editor
+// ended by a crash or the task manager: no destructor, no atexit handler and
+// no buffer of the plug-in's run-time library runs or is flushed.
+[[noreturn]] void dieOnPurpose(const std::string& what);
 
 struct TimelineOptions {
     int32_t width = 720;
@@ -40,6 +49,9 @@ struct TimelineOptions {
     int32_t blockDelayMs = 0;      // render time per audio block
     bool simulatedClock = false;   // render times advance the simulated clock, not real time
     std::vector<std::string> pauses;  // "video 2", "audio 10": wait for Enter at that call
+    // "video 5", "audio 12": end the process at that call, before it renders;
+    // "call 3": at the third callback of any kind (the call log's third line).
+    std::vector<std::string> deaths;
     std::vector<int32_t> flatFrames;  // frames rendered as synthetic::flatPixel all over
     bool allocFails = false;       // allocateMemory returns null
     std::string callLog;           // file receiving one line per callback
@@ -79,6 +91,7 @@ private:
     static HostTimeline* from(int32_t cookie);
     void logCall(const char* kind, int32_t value);
     void pauseIfAsked(const char* kind, int32_t value);
+    void dieIfAsked(const char* kind, int32_t value);
     void renderTime(int32_t milliseconds);
     void render(int32_t frame, unsigned char* destination, int32_t stride);
 
@@ -93,4 +106,5 @@ private:
     std::vector<char> ownBlock_;           // the host's own audio block
     char* ownBlockPointer_ = nullptr;
     std::FILE* callLog_ = nullptr;
+    int32_t callsSoFar_ = 0;  // callbacks of every kind, for "call N"
 };

@@ -228,6 +228,19 @@ void SoakDriver::endWhateverIsOpen() {
     if (HWND bench = window(benchmarkCaption, 0)) PostMessageA(GetDlgItem(bench, benchmarkButtonId), BM_CLICK, 0, 0);
 }
 
+void SoakDriver::awaitTheCall(const volatile LONG& returned, bool played) {
+    constexpr int callReturnMs = 60000;  // from the session's end to the call's return
+    for (int waited = 0; played && returned == 0; waited += 10) {
+        if (waited >= callReturnMs) played = fail("the call did not return after the session ended");
+        Sleep(10);
+    }
+    // Whatever went wrong, the call must come back.
+    while (returned == 0) {
+        endWhateverIsOpen();
+        Sleep(200);
+    }
+}
+
 bool SoakDriver::startClient(const std::string& arguments) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE nul = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);

@@ -75,6 +75,11 @@ public:
     bool statusShows(int controlId, const std::string& text);  // waits for the text
     bool benchmarkExit();        // waits for the report, then presses "Exit"
     void endWhateverIsOpen();    // after a failure: closes what would keep the call running
+    // After the session was played (played: it went as expected): waits for
+    // the host's call to return, which sets returned, and fails when that
+    // takes long; after a failure it keeps closing whatever is open until
+    // the call returns.
+    void awaitTheCall(const volatile LONG& returned, bool played);
 
     // Reference client processes (output to NUL).
     bool startClient(const std::string& arguments);

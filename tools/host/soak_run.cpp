@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int32_t compileDone = 3;
-constexpr int callReturnMs = 60000;  // from the session's end to the call's return
 
 TimelineOptions soakTimeline(const std::string& name, RenderGate& gate) {
     TimelineOptions t;
@@ -147,16 +146,7 @@ private:
         SoakDriver driver(GetCurrentThreadId(), options_.client, gate_);
         volatile LONG returned = 0;
         std::thread user([&] {
-            bool played = scenario.drive(driver, channelBase);
-            for (int waited = 0; played && returned == 0; waited += 10) {
-                if (waited >= callReturnMs) played = driver.fail("the call did not return after the session ended");
-                Sleep(10);
-            }
-            // Whatever went wrong, the call must come back.
-            while (returned == 0) {
-                driver.endWhateverIsOpen();
-                Sleep(200);
-            }
+            driver.awaitTheCall(returned, scenario.drive(driver, channelBase));
         });
         int32_t result = entry_(8, &host.callbacks(), &host.record(), 0);
         InterlockedExchange(&returned, 1);
@@ -206,6 +196,8 @@ void printFootprint(const char* when, const Soak& soak) {
     std::fflush(stdout);
 }
 
+}  // namespace
+
 std::string besideThisProgram(const char* relative) {
     char path[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, path, sizeof path);
@@ -213,8 +205,6 @@ std::string besideThisProgram(const char* relative) {
     folder.erase(folder.find_last_of('\\') + 1);
     return folder + relative;
 }
-
-}  // namespace
 
 int runSoak(CompileEntry entry, const SoakOptions& given, WindowWatcher& boxes) {
     SoakOptions options = given;

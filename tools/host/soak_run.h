@@ -26,3 +26,6 @@ struct SoakOptions {
 // its message boxes. 0 when every call went as expected, 1 after the first
 // that did not (it is the last call printed), 2 for options out of order.
 int runSoak(CompileEntry entry, const SoakOptions& options, WindowWatcher& boxes);
+
+// A file beside this program: the folder of the running .exe plus relative.
+std::string besideThisProgram(const char* relative);

@@ -1,5 +1,7 @@
 #include "status_text_log.h"
 
+#include "host_timeline.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -29,7 +31,8 @@ LRESULT CALLBACK getMessageProc(int code, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-StatusTextLog::StatusTextLog(const std::string& path, std::vector<MouseAt> mouseAt) : mouseAt_(std::move(mouseAt)) {
+StatusTextLog::StatusTextLog(const std::string& path, std::vector<MouseAt> mouseAt, std::vector<MouseAt> dieAt)
+    : mouseAt_(std::move(mouseAt)), dieAt_(std::move(dieAt)) {
     file_ = std::fopen(path.c_str(), "wb");
     if (file_ == nullptr || active != nullptr) return;
     active = this;
@@ -65,6 +68,9 @@ void StatusTextLog::seen(HWND control, const char* text) {
             std::fprintf(file_, "%lu mouse\n", static_cast<unsigned long>(GetTickCount()));
             std::fflush(file_);
         }
+    }
+    for (const MouseAt& at : dieAt_) {
+        if (at.controlId == id && at.text == text) dieOnPurpose("text " + std::to_string(id) + "=" + text);
     }
 }
 

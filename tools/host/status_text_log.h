@@ -10,7 +10,8 @@
 //
 // It can also act at an exact moment: when a control takes a given text, a
 // mouse movement is posted to the status window before the plug-in waits
-// again, as if the user had moved the mouse right then.
+// again, as if the user had moved the mouse right then; or the process dies
+// on purpose right there (dieOnPurpose).
 //
 // Construct it on the compile thread before the compile call; it unhooks
 // and closes its file when destroyed. One per process.
@@ -28,7 +29,7 @@ public:
         int controlId;
         std::string text;
     };
-    StatusTextLog(const std::string& path, std::vector<MouseAt> mouseAt);
+    StatusTextLog(const std::string& path, std::vector<MouseAt> mouseAt, std::vector<MouseAt> dieAt = {});
     ~StatusTextLog();
     StatusTextLog(const StatusTextLog&) = delete;
     StatusTextLog& operator=(const StatusTextLog&) = delete;
@@ -42,8 +43,10 @@ private:
     HHOOK hook_ = nullptr;
     HHOOK queueHook_ = nullptr;
     std::vector<MouseAt> mouseAt_;
+    std::vector<MouseAt> dieAt_;
     int moves_ = 0;
 };
 
-// "ID=TEXT" of --mouse-at-text; false when ID is not a number.
+// "ID=TEXT" of --mouse-at-text and --die-at-text; false when ID is not a
+// number.
 bool parseMouseAt(const std::string& value, StatusTextLog::MouseAt* out);
