@@ -144,9 +144,10 @@ TEST(CrashClient, KilledMidPullItsWavFileAndStreamHoldEveryWholeFrame) {
     EXPECT_TRUE(served.endsWithResult3(60000)) << served.output();
 }
 
-// The editor dies as the client asks for frame 60: the client notices
-// within its reply time-out, says so, finishes both outputs (the WAV file's
-// final sizes, the stream ended after frame 59) and exits with 4.
+// The editor dies as the client asks for frame 60: the client notices the
+// serving process's end at once, long before its reply time-out, says so,
+// finishes both outputs (the WAV file's final sizes, the stream ended after
+// frame 59) and exits with 9.
 TEST(CrashClient, HostKilledUnderAPullTheClientFinishesItsOutputsAndSaysWhy) {
     fault::Export served("CrashClientHostGone", "timeouton=0",
                          "--width 32 --height 24 --first 0 --last 249 --die-at video:60");
@@ -155,10 +156,13 @@ TEST(CrashClient, HostKilledUnderAPullTheClientFinishesItsOutputsAndSaysWhy) {
     fault::ClientRun pull = fault::runClient("pull " + served.channel() + " --reply-timeout 5000 --stream " +
                                              wintest::quote(dir + "\\pulled.nut") + " --wav " +
                                              wintest::quote(dir + "\\pulled.wav"));
-    EXPECT_EQ(pull.exitCode, 4) << pull.output;
-    EXPECT_NE(pull.output.find("no reply from channel \"crashclienthostgone.avi0\" to request type 0 within 5000 ms"),
+    EXPECT_EQ(pull.exitCode, 9) << pull.output;
+    EXPECT_NE(pull.output.find("the editor serving channel \"crashclienthostgone.avi0\" has ended: its process "
+                               "exited without closing the channel, while the client waited for the reply to "
+                               "request type 0"),
               std::string::npos)
         << pull.output;
+    EXPECT_EQ(pull.output.find("no reply"), std::string::npos) << pull.output;
     EXPECT_NE(pull.output.find("stopped after 60 frames and 115200 samples"), std::string::npos) << pull.output;
     ASSERT_TRUE(served.host().wait(60000));
     EXPECT_EQ(served.host().exitCode(), 99) << served.output();
