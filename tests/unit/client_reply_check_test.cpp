@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "client_options.h"
 #include "reply_check.h"
 
 namespace {
@@ -50,6 +51,8 @@ TEST(ClientReplyCheck, InfoReplyFieldsOutsideWhatTheProtocolAllowsAreNamed) {
         {"", [](SharedBlock&) {}},
         {"", [](SharedBlock& b) { b.param1 = b.param2 = 64 * 48 * 4 + 60; }},  // a block smaller than its section
         {"", [](SharedBlock& b) { b.param3 = b.height = 0; b.pixelType = 0; }},  // no video
+        // No video, on a channel where a video reply left its frameBytes at width's offset.
+        {"", [](SharedBlock& b) { b.param3 = 12288; b.height = 0; b.pixelType = 0; }},
         {"", [](SharedBlock& b) { b.audioRate = b.audioSampleCount = b.stereo = b.sixteenBit = 0; }},  // no audio
         {"", [](SharedBlock& b) { b.frameCount = 0; b.audioSampleCount = 0; }},
         {"", [](SharedBlock& b) { b.audioSampleCount = 1000; }},  // less audio than the frames' worth
@@ -76,8 +79,6 @@ TEST(ClientReplyCheck, InfoReplyFieldsOutsideWhatTheProtocolAllowsAreNamed) {
         {"info reply: frameCount -2147483648 (must be at least 0)", [](SharedBlock& b) { b.frameCount = INT32_MIN; }},
         {"info reply: width -1 (must be at least 0)", [](SharedBlock& b) { b.param3 = -1; }},
         {"info reply: height -2147483648 (must be at least 0)", [](SharedBlock& b) { b.height = INT32_MIN; }},
-        {"info reply: width 0 with height 48 (must be both 0, for no video, or both at least 1)",
-         [](SharedBlock& b) { b.param3 = 0; }},
         {"info reply: pixelType 0 (must be 19, 32-bit BGRA)", [](SharedBlock& b) { b.pixelType = 0; }},
         {"info reply: pixelType 255 (must be 19, 32-bit BGRA)", [](SharedBlock& b) { b.pixelType = 255; }},
         // 32768 x 32768 x 4 is 0 in 32 bits.
@@ -192,6 +193,20 @@ TEST(ClientReplyCheck, AudioRequestsFitThePayload) {
     info.sixteenBit = 0;
     EXPECT_EQ(audioChunkSamples(info, 4036), 4036);
     EXPECT_EQ(audioChunkSamples(info, size_t{1} << 31), INT32_MAX);
+}
+
+TEST(ClientReplyCheck, HelpNamesTheExitCodeOfAReplyThatIsNotValid) {
+    EXPECT_EQ(exitBadReply, 6);
+    for (const char* words : {"--help", "pull --help"}) {
+        std::vector<std::string> args;
+        for (const char* w = words; *w != '\0';) {
+            const char* end = std::strchr(w, ' ');
+            args.emplace_back(w, end == nullptr ? std::strlen(w) : static_cast<size_t>(end - w));
+            w = end == nullptr ? w + std::strlen(w) : end + 1;
+        }
+        const std::string text = parseCommandLine(args).text;
+        EXPECT_NE(text.find("6 the server's reply is not valid"), std::string::npos) << words << "\n" << text;
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/serving_client.h"
 #include "support/test_support.h"
 #include "support/unix_script.h"
 #include "synthetic_timeline.h"
@@ -62,8 +63,8 @@ const Case cases[] = {
     {"scale INT32_MIN", "--set info.scale=-2147483648", 4096, all, 6,
      "info reply: scale -2147483648 (must be at least 1)", 0},
     {"height -1", "--set info.height=-1", 4096, all, 6, "info reply: height -1 (must be at least 0)", 0},
-    {"width 0", "--set info.width=0", 4096, all, 6,
-     "info reply: width 0 with height 24 (must be both 0, for no video, or both at least 1)", 0},
+    {"width INT32_MIN", "--set info.width=-2147483648", 4096, all, 6,
+     "info reply: width -2147483648 (must be at least 0)", 0},
     {"frameCount -1", "--set info.frameCount=-1", 4096, all, 6, "info reply: frameCount -1 (must be at least 0)", 0},
     {"frameCount INT32_MIN", "--set info.frameCount=-2147483648", 4096, all, 6,
      "info reply: frameCount -2147483648 (must be at least 0)", 0},
@@ -275,6 +276,28 @@ TEST(ClientBadReply, EveryCommandEndsWithTheCodeAndTheFieldAndKeepsItsOutputsWel
             }
         }
     }
+}
+
+// The plug-in itself leaves the fields a reply does not name as they were:
+// with video off, a video reply's frameBytes stands at width's offset in
+// the next info reply, height stays 0. That is a reply without video, not
+// a fault.
+TEST(ClientBadReply, WidthLeftByAVideoReplyOfAnExportWithoutVideoIsNoVideo) {
+    wintest::ServingHost served("NoVideoStale", "timeouton=1 timeout=600",
+                                "--no-video --width 32 --height 24 --first 0 --last 9 --output "
+                                "C:\\Exports\\NoVideoStale.avi");
+    const std::string client = wintest::quote(wintest::clientPath());
+    int code = -1;
+    std::string output = wintest::run(client + " request novideostale.avi0 --type 0 --p1 0", &code);
+    ASSERT_EQ(code, 0) << output;
+    EXPECT_NE(output.find("param3 3072\n"), std::string::npos) << output;
+    output = wintest::run(client + " info novideostale.avi0", &code);
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_NE(output.find("width 3072\nheight 0\n"), std::string::npos) << output;
+    output = wintest::run(client + " verify novideostale.avi0", &code);
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_NE(output.find("verify samples ok 19200 mismatched 0"), std::string::npos) << output;
+    EXPECT_NE(served.finish().find("compile result 3"), std::string::npos);
 }
 
 }  // namespace

@@ -45,7 +45,9 @@ bool ChannelClient::isGone() const { return view_ != nullptr && magic() == share
 size_t ChannelClient::payloadBytes() const {
     if (mappedBytes_ <= static_cast<size_t>(sharedHeaderBytes)) return 0;
     size_t mapped = mappedBytes_ - sharedHeaderBytes;
-    if (blockSize_ <= sharedHeaderBytes) return mapped;
+    // Before an info reply (blockSize_ 0) the whole mapping; after it the
+    // announced block, which the reply's check has kept within the mapping.
+    if (blockSize_ < sharedHeaderBytes) return mapped;
     return std::min(mapped, static_cast<size_t>(blockSize_) - sharedHeaderBytes);
 }
 

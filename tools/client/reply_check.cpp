@@ -93,10 +93,8 @@ ReplyCheck checkInfoReply(const StreamInfo& info, size_t sectionBytes) {
 
     if (info.width < 0) return ReplyCheck::failed(atLeast("width", info.width, 0));
     if (info.height < 0) return ReplyCheck::failed(atLeast("height", info.height, 0));
-    if ((info.width == 0) != (info.height == 0)) {
-        return ReplyCheck::failed("info reply: width " + number(info.width) + " with height " + number(info.height) +
-                                  " (must be both 0, for no video, or both at least 1)");
-    }
+    // Without video the plug-in writes neither: a video reply's frameBytes
+    // may still stand at width's offset, with height 0. No video, then.
     if (info.hasVideo()) {
         if (info.pixelType != pixelTypeBgra32) {
             return ReplyCheck::failed("info reply: pixelType " + number(info.pixelType) + " (must be " +
