@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -179,6 +180,47 @@ TEST(ClientWait, ClientStartedBeforeTheExportWaitsForItsChannel) {
     expectFramesRead(ReadBack(dir, dir + "\\pull.nut", dir + "\\pull.wav"), frames, "early client");
 }
 
+// The client under ctrl-launcher.exe, which delivers the console event
+// `kind` once go() is called.
+class LaunchedClient {
+public:
+    LaunchedClient(const std::string& tag, const std::string& kind, const std::string& arguments)
+        : go_("tarnello_test_go_" + tag) {
+        const std::string launcher = wintest::buildDir() + "\\tests\\win\\ctrl-launcher.exe";
+        const std::string hook = kind + ":tarnello_test_hook_" + tag;
+        SetEnvironmentVariableA("CTRL_LAUNCHER_COMMAND", client(arguments).c_str());
+        SetEnvironmentVariableA("TARNELLO_CLIENT_CTRL_HOOK", hook.c_str());
+        process_ = std::make_unique<wintest::ChildProcess>(quote(launcher) + " " + go_ + " " + kind);
+        SetEnvironmentVariableA("CTRL_LAUNCHER_COMMAND", nullptr);
+        SetEnvironmentVariableA("TARNELLO_CLIENT_CTRL_HOOK", nullptr);
+    }
+    wintest::ChildProcess& process() { return *process_; }
+    bool go() {
+        HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, go_.c_str());
+        const bool ok = event != nullptr && SetEvent(event);
+        if (event != nullptr) CloseHandle(event);
+        return ok;
+    }
+
+private:
+    std::string go_;
+    std::unique_ptr<wintest::ChildProcess> process_;
+};
+
+TEST(ClientWait, UserStopWhileWaitingForTheChannelEndsWithEight) {
+    const std::string dir = wintest::scratchDir("WaitStopUnserved");
+    LaunchedClient launched("WaitStopUnserved", "c", "pull waitstopunserved.avi0 --wav " + quote(dir + "\\a.wav"));
+    wintest::ChildProcess& pull = launched.process();
+    ASSERT_TRUE(waitForText(pull, "waiting for the channel \"waitstopunserved.avi0\" to appear")) << pull.output();
+    ASSERT_TRUE(launched.go());
+    ASSERT_TRUE(pull.wait(30000)) << pull.output();
+    EXPECT_EQ(pull.exitCode(), 8) << pull.output();
+    EXPECT_NE(pull.output().find("tarnello-client: stopped by the user while waiting for the channel "
+                                 "\"waitstopunserved.avi0\" to appear\n"),
+              std::string::npos)
+        << pull.output();
+}
+
 // Ctrl-C through GenerateConsoleCtrlEvent from a launcher that started the
 // client in a process group of its own. Wine delivers no Ctrl-Break to a
 // process group and has no console window to close, so for those the
@@ -197,23 +239,14 @@ TEST(ClientWait, UserStopFinishesEveryOutput) {
     };
     const int32_t frames = 15;
     const int32_t pulledBefore = 6;
-    const std::string launcher = wintest::buildDir() + "\\tests\\win\\ctrl-launcher.exe";
     for (const Case& c : cases) {
         wintest::ServingHost served(
             c.name, settings, hostOptions(c.name, frames, "--pause-at video:" + std::to_string(pulledBefore)), true);
-        const std::string go = std::string("tarnello_test_go_") + c.name;
-        const std::string hook = std::string(c.kind) + ":tarnello_test_hook_" + c.name;
-        SetEnvironmentVariableA("CTRL_LAUNCHER_COMMAND", client(pullInto(channelOf(c.name), served.dir())).c_str());
-        SetEnvironmentVariableA("TARNELLO_CLIENT_CTRL_HOOK", hook.c_str());
-        wintest::ChildProcess pull(quote(launcher) + " " + go + " " + c.kind);
-        SetEnvironmentVariableA("CTRL_LAUNCHER_COMMAND", nullptr);
-        SetEnvironmentVariableA("TARNELLO_CLIENT_CTRL_HOOK", nullptr);
+        LaunchedClient launched(c.name, c.kind, pullInto(channelOf(c.name), served.dir()));
+        wintest::ChildProcess& pull = launched.process();
         ASSERT_TRUE(waitForText(pull, "pull: frame 6 of 15, waiting 1 s for the editor to render it\n"))
             << c.name << "\n" << pull.output();
-        HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, go.c_str());
-        ASSERT_NE(event, nullptr) << c.name;
-        SetEvent(event);
-        CloseHandle(event);
+        ASSERT_TRUE(launched.go()) << c.name;
         ASSERT_TRUE(pull.wait(30000)) << c.name << "\n" << pull.output();
         const std::string out = pull.output();
         EXPECT_EQ(pull.exitCode(), 8) << c.name << "\n" << out;

@@ -9,7 +9,6 @@
 
 #include "client_commands.h"
 #include "client_options.h"
-#include "client_session.h"
 #include "stop_request.h"
 
 int main(int argc, char** argv) {
@@ -31,10 +30,5 @@ int main(int argc, char** argv) {
     stopRequest::install();
     const int code = runCommand(parsed.options);
     stopRequest::outputsFinished();
-    // pull and verify say how far they came in their totals line.
-    const Command command = parsed.options.command;
-    if (code == exitStopped && command != Command::pull && command != Command::verify) {
-        complain("stopped by the user");
-    }
     return code;
 }

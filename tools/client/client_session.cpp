@@ -88,7 +88,10 @@ int ClientSession::fail(ChannelResult result, int32_t requestType) {
                      std::to_string(requestType));
             return exitServerEnded;
         case ChannelResult::stopped:
-            // The command says how far it came.
+            // A walk says how far it came in its totals line.
+            if (waiting_) return exitStopped;
+            complain(requestType < 0 ? "stopped by the user while waiting for the channel " + name + " to appear"
+                                     : std::string("stopped by the user"));
             return exitStopped;
     }
     return exitTimedOut;
@@ -98,7 +101,7 @@ int ClientSession::connect() { return fail(channel_.connect(options_.channel, op
 
 int ClientSession::rawExchange(int32_t requestType, int32_t param1, int32_t param2, bool clearError) {
     // A stop asked for between two exchanges ends the walk as one during a wait.
-    if (stopRequest::requested()) return exitStopped;
+    if (stopRequest::requested()) return fail(ChannelResult::stopped, requestType);
     return fail(channel_.exchange(requestType, param1, param2, options_.replyTimeoutMs, clearError), requestType);
 }
 
