@@ -134,5 +134,5 @@ void ClientSession::watchServer() {
     if (server_) return;
     server_ = std::make_unique<ServingProcess>(options_.channel);
     channel_.setServer(server_.get());
-    server_->waitFound(settleMs);
+    server_->waitFound(settleMs, stopRequest::event());
 }

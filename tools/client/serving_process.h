@@ -27,8 +27,8 @@ public:
     // Waits up to timeoutMs for the process to be found while a status
     // window shows no channel yet (a serving that has just begun: the
     // window is there before the first reply, its text a moment later);
-    // true when found.
-    bool waitFound(int32_t timeoutMs);
+    // true when found. A signalled `stop` (may be nullptr) ends the wait.
+    bool waitFound(int32_t timeoutMs, HANDLE stop);
 
     void lookLoop();  // the looking thread's body
 

@@ -89,7 +89,7 @@ bool ServingProcess::look() {
     return false;
 }
 
-bool ServingProcess::waitFound(int32_t timeoutMs) {
+bool ServingProcess::waitFound(int32_t timeoutMs, HANDLE stop) {
     const DWORD start = GetTickCount();
     for (;;) {
         if (handle() != nullptr) return true;
@@ -97,6 +97,7 @@ bool ServingProcess::waitFound(int32_t timeoutMs) {
         // waiting longer would not find the process sooner.
         if (looks_.load() > 0 && !undecided_.load()) return false;
         if (GetTickCount() - start >= static_cast<DWORD>(timeoutMs)) return false;
-        Sleep(20);
+        if (stop != nullptr && WaitForSingleObject(stop, 20) == WAIT_OBJECT_0) return false;
+        if (stop == nullptr) Sleep(20);
     }
 }
