@@ -58,6 +58,16 @@ public:
         EXPECT_NE(host_->output().find("compile result 3"), std::string::npos) << host_->output();
     }
 
+    // Waits for the host's status window: the plug-in shows it once the
+    // channel is open, so a client started afterwards finds the channel at once.
+    bool waitForServing() const {
+        for (int waited = 0; waited < 60000; waited += 50) {
+            if (statusWindow() != nullptr) return true;
+            Sleep(50);
+        }
+        return false;
+    }
+
     // Clicks "Stop serving" in the host's status window.
     bool pressStopServing() {
         for (int waited = 0; waited < 20000; waited += 50) {
@@ -112,6 +122,8 @@ ClientRun runClient(const std::string& arguments) {
 
 TEST(ClientEndToEnd, InfoOfAServedExport) {
     ServedExport served("E2E Info", "--width 64 --height 48 --first 0 --last 9");
+    // Started before the channel is there, the client would say first that it waits for it.
+    ASSERT_TRUE(served.waitForServing());
     ClientRun r = runClient("info " + wintest::quote(served.channel()));
     EXPECT_EQ(r.exitCode, 0) << r.output;
     // The payload holds the larger of a frame (64 x 48 x 4) and an audio block (1920 x 4).
