@@ -16,6 +16,7 @@ bool ChannelSide::connect(const std::string& name, int32_t timeoutMs) {
     }
     if (!exchange(requestStreamInfo, 0, 0)) return false;
     channel_.setBlockSize(channel_.block().param1);
+    channel_.endExchange();
     received_.assign(channel_.payloadBytes(), 0);
     return true;
 }
@@ -34,6 +35,7 @@ bool ChannelSide::copyOut(int32_t bytes) {
         return false;
     }
     std::memcpy(received_.data(), channel_.payload(), static_cast<size_t>(bytes));
+    channel_.endExchange();
     return true;
 }
 
@@ -56,6 +58,7 @@ bool AudioRequests::units(int n) {
     if (!primed_) {
         for (int32_t i = 0; i < primeRequests_; ++i) {
             if (!exchange(requestAudioSamples, i * primeCount_, primeCount_)) return false;
+            channel_.endExchange();
         }
         primed_ = true;
     }

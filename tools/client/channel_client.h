@@ -1,8 +1,10 @@
 // The client's end of one frameserving channel. It opens the named objects
 // that the plug-in created (never creates them), maps the data section, and
 // runs request/reply exchanges as a polite client: it holds the channel's
-// mutex for the length of each exchange, so that clients never interleave,
-// and it watches the block for "GONE" before, during and after each one.
+// mutex from writing a request until the caller has read the reply out of
+// the block (endExchange), because every client of a channel shares the
+// block and its reply event; and it watches the block for "GONE" before,
+// during and after each exchange.
 // One thread uses an instance at a time.
 #pragma once
 
@@ -34,12 +36,18 @@ constexpr int32_t unwatchedReplyLimitMs = 60000;
 
 class ServingProcess;
 
+// What a long wait is for.
+enum class WaitFor {
+    channel,  // the mutex: another client's exchange is under way
+    reply,
+};
+
 // Hears about the client's waits, on the waiting thread.
 class WaitListener {
 public:
     virtual ~WaitListener() = default;
     // About five times a second while a reply or the mutex is waited for.
-    virtual void waiting(int64_t waitedMs) = 0;
+    virtual void waiting(int64_t waitedMs, WaitFor what) = 0;
     // Once per client: a wait without a known serving process has lasted a
     // second, and limitMs bounds it (and the next ones) until one is known.
     virtual void unwatched(int32_t limitMs) = 0;
@@ -64,8 +72,14 @@ public:
     // replyTimeoutMs (or a limit above), ending early when the serving
     // process ends. clearError sets errorFlag to 0 first, so that the reply's
     // flag tells about this request alone (the plug-in never clears it).
+    // On ok the channel stays this client's until endExchange (or the next
+    // exchange, or the end of the connection): read the reply's fields and
+    // copy its payload out before that, since another client's request may
+    // overwrite the block right after. On any other result it is released.
     ChannelResult exchange(int32_t requestType, int32_t param1, int32_t param2, int32_t replyTimeoutMs,
                            bool clearError);
+    // Lets other clients have the channel; nothing when no exchange holds it.
+    void endExchange();
 
     // What the waits also watch; each may be nullptr. All outlive the client.
     void setStopEvent(HANDLE stop) { stop_ = stop; }
@@ -93,7 +107,7 @@ public:
 private:
     enum class WaitOutcome { signalled, gone, timedOut, serverEnded, stopped };
     // Waits for handle in slices, looking at the block between them.
-    WaitOutcome waitWatching(HANDLE handle, int32_t limitMs);
+    WaitOutcome waitWatching(HANDLE handle, int32_t limitMs, WaitFor what);
     static ChannelResult resultOf(WaitOutcome outcome);
     void release();
     int32_t magic() const;
@@ -111,4 +125,5 @@ private:
     const ServingProcess* server_ = nullptr;
     WaitListener* listener_ = nullptr;
     bool toldUnwatched_ = false;
+    bool holding_ = false;  // the mutex is this client's: an exchange's reply is being read
 };

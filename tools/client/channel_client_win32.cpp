@@ -48,6 +48,7 @@ ChannelResult ChannelClient::resultOf(WaitOutcome outcome) {
 ChannelClient::~ChannelClient() { release(); }
 
 void ChannelClient::release() {
+    endExchange();
     if (view_ != nullptr) UnmapViewOfFile(view_);
     view_ = nullptr;
     mappedBytes_ = 0;
@@ -126,7 +127,7 @@ ChannelResult ChannelClient::connect(const std::string& name, int32_t timeoutMs)
     }
 }
 
-ChannelClient::WaitOutcome ChannelClient::waitWatching(HANDLE handle, int32_t limitMs) {
+ChannelClient::WaitOutcome ChannelClient::waitWatching(HANDLE handle, int32_t limitMs, WaitFor what) {
     const DWORD start = GetTickCount();
     DWORD told = 0;
     for (;;) {
@@ -161,16 +162,17 @@ ChannelClient::WaitOutcome ChannelClient::waitWatching(HANDLE handle, int32_t li
         if (bound >= 0 && now >= bound) return WaitOutcome::timedOut;
         if (listener_ != nullptr && now - told >= tellEveryMs) {
             told = now;
-            listener_->waiting(now);
+            listener_->waiting(now, what);
         }
     }
 }
 
 ChannelResult ChannelClient::exchange(int32_t requestType, int32_t param1, int32_t param2, int32_t replyTimeoutMs,
                                       bool clearError) {
+    endExchange();
     if (view_ == nullptr) return ChannelResult::noChannel;
     if (isGone()) return ChannelResult::gone;
-    WaitOutcome owned = waitWatching(mutex_, replyTimeoutMs);
+    WaitOutcome owned = waitWatching(mutex_, replyTimeoutMs, WaitFor::channel);
     if (owned != WaitOutcome::signalled) {
         return owned == WaitOutcome::timedOut ? ChannelResult::mutexTimedOut : resultOf(owned);
     }
@@ -186,8 +188,18 @@ ChannelResult ChannelClient::exchange(int32_t requestType, int32_t param1, int32
     block->param1 = param1;
     block->param2 = param2;
     SetEvent(request_);
-    WaitOutcome replied = waitWatching(reply_, replyTimeoutMs);
+    WaitOutcome replied = waitWatching(reply_, replyTimeoutMs, WaitFor::reply);
+    // A reply that came is complete even if the plug-in closed right after it;
+    // it stays in the block, and the channel this client's, until it is read.
+    if (replied == WaitOutcome::signalled) {
+        holding_ = true;
+        return ChannelResult::ok;
+    }
     ReleaseMutex(mutex_);
-    // A reply that came is complete even if the plug-in closed right after it.
     return resultOf(replied);
+}
+
+void ChannelClient::endExchange() {
+    if (holding_) ReleaseMutex(mutex_);
+    holding_ = false;
 }

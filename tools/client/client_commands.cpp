@@ -110,6 +110,7 @@ int frames(ClientSession& session) {
             complain("cannot write " + o.videoPath);
             return exitMismatch;
         }
+        session.endExchange();
     }
     if (!video.close()) {
         complain("cannot write " + o.videoPath);
@@ -164,6 +165,7 @@ int audio(ClientSession& session) {
                 }
                 bytes += partBytes;
             }
+            session.endExchange();
             asked += std::max(n, 0);
         } while (asked < count);
         allOk = allOk && check.ok;
@@ -213,6 +215,7 @@ int request(ClientSession& session) {
         std::printf("payloadText %s\n",
                     payloadText(session.channel().payload(), session.channel().payloadBytes()).c_str());
     }
+    session.endExchange();
     return exitOk;
 }
 

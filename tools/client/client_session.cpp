@@ -12,6 +12,9 @@ namespace {
 // while a status window shows no channel yet.
 constexpr int32_t settleMs = 5000;
 
+// A wait for another client's exchange is worth a word after this long.
+constexpr int64_t waitNoticeAfterMs = 1000;
+
 std::string seconds(int32_t ms) { return std::to_string(ms / 1000) + " s"; }
 
 }  // namespace
@@ -32,8 +35,18 @@ void ClientSession::notice(const std::string& text) {
     complain(text);
 }
 
-void ClientSession::waiting(int64_t waitedMs) {
-    if (waiting_) waiting_(waitedMs);
+const char* waitText(WaitFor what, const char* reply) {
+    return what == WaitFor::channel ? "another client of this channel" : reply;
+}
+
+void ClientSession::waiting(int64_t waitedMs, WaitFor what) {
+    if (waiting_) {
+        waiting_(waitedMs, what);
+    } else if (what == WaitFor::channel && waitedMs >= waitNoticeAfterMs && !toldWaitingForChannel_) {
+        // info, frames, audio and request have no progress line: one notice.
+        toldWaitingForChannel_ = true;
+        notice("waiting for another client of this channel (\"" + options_.channel + "\") to finish its exchange");
+    }
 }
 
 void ClientSession::unwatched(int32_t limitMs) {
@@ -106,6 +119,7 @@ int ClientSession::rawExchange(int32_t requestType, int32_t param1, int32_t para
 }
 
 int ClientSession::badReply(const ReplyCheck& check) {
+    channel_.endExchange();
     complain(check.fault);
     return exitBadReply;
 }
@@ -125,6 +139,7 @@ int ClientSession::connectWithInfo() {
     if (code == exitOk) code = exchange(requestStreamInfo, 0, 0);
     if (code != exitOk) return code;
     ReplyCheck check = readInfoReply(channel_.block(), channel_.sectionBytes(), info_);
+    channel_.endExchange();
     if (!check.ok) return badReply(check);
     channel_.setBlockSize(info_.blockSize);
     return exitOk;

@@ -23,10 +23,13 @@ public:
     // 0 when connected, else the exit code (message printed).
     int connect();
     // One exchange of a video, audio or info request, with the reply's
-    // header checked; 0 or the exit code (message printed).
+    // header checked; 0 or the exit code (message printed). On 0 the reply
+    // is the caller's to read until endExchange.
     int exchange(int32_t requestType, int32_t param1, int32_t param2);
     // Any request as it stands, the reply unchecked (the raw request command).
     int rawExchange(int32_t requestType, int32_t param1, int32_t param2, bool clearError);
+    // The reply has been read and copied: other clients may have the channel.
+    void endExchange() { channel_.endExchange(); }
     // A reply that failed its check: its line on stderr and the exit code.
     int badReply(const ReplyCheck& check);
     // Connects and asks for the stream information; 0 or the exit code.
@@ -36,10 +39,10 @@ public:
     // show itself.
     void watchServer();
 
-    // Called with the length of a wait in progress (ms), about five times
-    // a second; and before a notice is printed, so that a progress line
-    // can make room for it.
-    void onWaiting(std::function<void(int64_t)> waiting, std::function<void()> beforeNotice) {
+    // Called with the length of a wait in progress (ms) and what it waits
+    // for, about five times a second; and before a notice is printed, so
+    // that a progress line can make room for it.
+    void onWaiting(std::function<void(int64_t, WaitFor)> waiting, std::function<void()> beforeNotice) {
         waiting_ = std::move(waiting);
         beforeNotice_ = std::move(beforeNotice);
     }
@@ -52,7 +55,7 @@ private:
     int fail(ChannelResult result, int32_t requestType);
     void notice(const std::string& text);
 
-    void waiting(int64_t waitedMs) override;
+    void waiting(int64_t waitedMs, WaitFor what) override;
     void unwatched(int32_t limitMs) override;
     void channelAbsent() override;
 
@@ -60,9 +63,14 @@ private:
     ChannelClient channel_;
     StreamInfo info_;
     std::unique_ptr<ServingProcess> server_;
-    std::function<void(int64_t)> waiting_;
+    std::function<void(int64_t, WaitFor)> waiting_;
     std::function<void()> beforeNotice_;
+    bool toldWaitingForChannel_ = false;  // a command without a progress line said so once
 };
+
+// What a progress line says a wait is for: "another client of this channel"
+// for the mutex, `reply` otherwise.
+const char* waitText(WaitFor what, const char* reply);
 
 // "tarnello-client: " and the text on stderr.
 void complain(const std::string& text);

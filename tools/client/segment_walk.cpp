@@ -35,7 +35,7 @@ int64_t nowMs() {
 }
 
 // What a walk does with each reply. The payload is the channel's section: it
-// holds the reply until the next exchange. false stops the walk (an output
+// holds the reply, and no other client can ask, until the visitor returns. false stops the walk (an output
 // failed).
 class WalkVisitor {
 public:
@@ -62,8 +62,8 @@ int walkSegment(ClientSession& session, WalkVisitor& visitor, ProgressLine& prog
     int32_t waitedFrame = 0;
     const char* waitedFor = "";
     session.onWaiting(
-        [&](int64_t waitedMs) {
-            showProgress(progress.waiting(waitedFrame, waitedMs, waitedFor, nowMs()));
+        [&](int64_t waitedMs, WaitFor what) {
+            showProgress(progress.waiting(waitedFrame, waitedMs, waitText(what, waitedFor), nowMs()));
         },
         [&progress] { showProgress(progress.breakLine()); });
     struct Unhook {
@@ -79,7 +79,10 @@ int walkSegment(ClientSession& session, WalkVisitor& visitor, ProgressLine& prog
             FrameShape frame;
             ReplyCheck reply = readVideoReply(channel.block(), info, channel.payloadBytes(), frame);
             if (!reply.ok) return session.badReply(reply);
-            if (!visitor.frame(n, channel.payload(), channel.payloadBytes(), frame)) {
+            const bool kept = visitor.frame(n, channel.payload(), channel.payloadBytes(), frame);
+            // Copied or checked: the next request, this client's or another's, may follow.
+            session.endExchange();
+            if (!kept) {
                 outputFailed = true;
                 return exitMismatch;
             }
@@ -94,7 +97,9 @@ int walkSegment(ClientSession& session, WalkVisitor& visitor, ProgressLine& prog
                 const auto count = static_cast<int32_t>(std::min<int64_t>(chunk, end - wide));
                 int code = session.exchange(requestAudioSamples, first, count);
                 if (code != exitOk) return code;
-                if (!visitor.audio(first, count, channel.payload(), static_cast<size_t>(count) * align)) {
+                const bool kept = visitor.audio(first, count, channel.payload(), static_cast<size_t>(count) * align);
+                session.endExchange();
+                if (!kept) {
                     outputFailed = true;
                     return exitMismatch;
                 }

@@ -109,6 +109,7 @@ bool SoakDriver::connect(const std::string& channel, int32_t hostFirstFrame, int
     frameCount_ = b.frameCount;
     audioRate_ = b.audioRate;
     sampleCount_ = b.audioSampleCount;
+    channel_->endExchange();
     if (audioRate_ > 0 && (b.stereo != 1 || b.sixteenBit != 1)) return fail("info: not 16-bit stereo");
     return true;
 }
@@ -133,6 +134,7 @@ bool SoakDriver::frame(int32_t n) {
     const SharedBlock& b = channel_->block();
     FrameShape shape{width_, height_, b.param2, b.param3};
     CheckResult check = checkFrame(channel_->payload(), channel_->payloadBytes(), shape, hostFirstFrame_ + n);
+    channel_->endExchange();
     return check.ok || fail("frame " + std::to_string(n) + ": " + check.detail);
 }
 
@@ -152,6 +154,7 @@ bool SoakDriver::audio(int32_t firstSample, int32_t count) {
         const int32_t n = std::min(chunk, firstSample + count - first);
         if (!exchange(requestAudioSamples, first, n, "audio")) return false;
         CheckResult check = checkAudio(channel_->payload(), channel_->payloadBytes(), shape, first, n, firstSample_);
+        channel_->endExchange();
         if (!check.ok) return fail("audio " + std::to_string(first) + ": " + check.detail);
     }
     return true;
@@ -168,7 +171,9 @@ bool SoakDriver::frameAudio(int32_t n) {
 
 bool SoakDriver::illegalRequest(int32_t type) {
     if (!exchange(type, 0, 0, "illegal request")) return false;
-    return channel_->block().errorFlag == 1 || fail("illegal request " + std::to_string(type) + ": no error flag");
+    const bool flagged = channel_->block().errorFlag == 1;
+    channel_->endExchange();
+    return flagged || fail("illegal request " + std::to_string(type) + ": no error flag");
 }
 
 HWND SoakDriver::window(const char* caption, int timeoutMs) const {

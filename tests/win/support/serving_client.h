@@ -43,6 +43,7 @@ public:
         return false;
     }
     void disconnect() {
+        done();
         if (view_ != nullptr) UnmapViewOfFile(view_);
         for (HANDLE* h : {&mutex_, &request_, &reply_, &section_}) {
             if (*h != nullptr) CloseHandle(*h);
@@ -50,16 +51,28 @@ public:
         }
         view_ = nullptr;
     }
-    // One exchange: writes the request, signals it and waits for the reply.
+    // One exchange as a polite client makes it: takes the channel's mutex,
+    // writes the request, signals it and waits for the reply. The mutex stays
+    // held, so that no other client's request overwrites the reply while the
+    // test reads it, until done(), the next request or disconnect().
     bool request(int32_t type, int32_t p1 = 0, int32_t p2 = 0, int timeoutMs = 30000) {
+        if (!take(timeoutMs)) return false;
         view_->requestType = type;
         view_->param1 = p1;
         view_->param2 = p2;
         SetEvent(request_);
-        return WaitForSingleObject(reply_, static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0;
+        if (WaitForSingleObject(reply_, static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0) return true;
+        done();
+        return false;
     }
-    // Signals a request without waiting for its reply.
+    // The reply has been read: other clients may have the channel.
+    void done() {
+        if (holding_) ReleaseMutex(mutex_);
+        holding_ = false;
+    }
+    // Signals a request without the mutex and without waiting for its reply.
     void post(int32_t type, int32_t p1 = 0) {
+        done();
         view_->requestType = type;
         view_->param1 = p1;
         SetEvent(request_);
@@ -90,8 +103,14 @@ public:
     }
 
 private:
+    bool take(int timeoutMs) {
+        done();
+        const DWORD r = WaitForSingleObject(mutex_, static_cast<DWORD>(timeoutMs));
+        holding_ = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
+        return holding_;
+    }
     bool tryOpen(const std::string& name) {
-        mutex_ = OpenMutexA(SYNCHRONIZE, FALSE, ("Tarnello__semaphore__" + name).c_str());
+        mutex_ = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, ("Tarnello__semaphore__" + name).c_str());
         request_ = OpenEventA(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, ("Tarnello__request__" + name).c_str());
         reply_ = OpenEventA(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, ("Tarnello__reply__" + name).c_str());
         section_ = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, ("Tarnello__data__" + name).c_str());
@@ -109,6 +128,7 @@ private:
     HANDLE section_ = nullptr;
     SharedBlock* view_ = nullptr;
     size_t viewBytes_ = 0;
+    bool holding_ = false;
 };
 
 // The control texts of the status window, read without sending it a
