@@ -133,10 +133,13 @@ ChannelClient::WaitOutcome ChannelClient::waitWatching(HANDLE handle, int32_t li
     for (;;) {
         const DWORD waited = GetTickCount() - start;
         HANDLE server = server_ != nullptr ? server_->handle() : nullptr;
-        // The bound of this moment: the caller's, none, or while no serving
-        // process is known the fall-back one.
+        const ServingProcess::Candidates candidates = server == nullptr && server_ != nullptr
+                                                          ? server_->candidates()
+                                                          : ServingProcess::Candidates::none;
+        // The bound of this moment: the caller's, none, or while no process
+        // that may serve the channel is known the fall-back one.
         int64_t bound = limitMs > 0 ? limitMs : -1;
-        if (limitMs < 0 && server == nullptr) {
+        if (limitMs < 0 && server == nullptr && candidates == ServingProcess::Candidates::none) {
             bound = unwatchedReplyLimitMs;
             if (waited >= unwatchedAfterMs && !toldUnwatched_ && listener_ != nullptr) {
                 toldUnwatched_ = true;
@@ -158,6 +161,7 @@ ChannelClient::WaitOutcome ChannelClient::waitWatching(HANDLE handle, int32_t li
         if (stop_ != nullptr && r == WAIT_OBJECT_0 + stopAt) return WaitOutcome::stopped;
         if (isGone()) return WaitOutcome::gone;
         if (server != nullptr && r == WAIT_OBJECT_0 + serverAt) return WaitOutcome::serverEnded;
+        if (candidates == ServingProcess::Candidates::ended) return WaitOutcome::serverEnded;
         const DWORD now = GetTickCount() - start;
         if (bound >= 0 && now >= bound) return WaitOutcome::timedOut;
         if (listener_ != nullptr && now - told >= tellEveryMs) {

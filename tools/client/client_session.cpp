@@ -6,12 +6,6 @@
 
 namespace {
 
-// A serving that has just begun shows its channel in the status window at
-// the window's next timed redraw, one to three seconds on, and its thread
-// answers the look only between requests: so the first request waits for it
-// while a status window shows no channel yet.
-constexpr int32_t settleMs = 5000;
-
 // A wait for another client's exchange is worth a word after this long.
 constexpr int64_t waitNoticeAfterMs = 1000;
 
@@ -147,7 +141,8 @@ int ClientSession::connectWithInfo() {
 
 void ClientSession::watchServer() {
     if (server_) return;
+    // The look runs beside the exchanges: until it has found the process,
+    // each reply is waited for with the bounded fall-back.
     server_ = std::make_unique<ServingProcess>(options_.channel);
     channel_.setServer(server_.get());
-    server_->waitFound(settleMs, stopRequest::event());
 }

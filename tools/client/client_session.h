@@ -34,9 +34,9 @@ public:
     int badReply(const ReplyCheck& check);
     // Connects and asks for the stream information; 0 or the exit code.
     int connectWithInfo();
-    // Starts looking for the serving process, so that the waits last as
-    // long as it lives, and gives a serving that has just begun a moment to
-    // show itself.
+    // Starts looking for the serving process beside the exchanges, so that
+    // once it is found the waits last as long as it lives. Called after the
+    // channel has answered, when the serving process's status window exists.
     void watchServer();
 
     // Called with the length of a wait in progress (ms) and what it waits

@@ -6,40 +6,42 @@
 // redraw, and a serving thread that is rendering answers no message until
 // the render ends, so a thread of its own keeps looking, about once a
 // second, until it has found the process. Any thread may ask for the handle.
+// Until then, the processes whose status windows could be the channel's are
+// kept, so that the end of all of them tells that the serving one has ended.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class ServingProcess {
 public:
-    // Starts looking for the process serving `channel`.
+    // Starts looking for the process serving `channel`, on a thread of its
+    // own: nothing waits for the look.
     explicit ServingProcess(std::string channel);
+    // Never waits for a look in progress (a status window that is slow to
+    // answer would hold the client's exit): the thread ends on its own.
     ~ServingProcess();
     ServingProcess(const ServingProcess&) = delete;
     ServingProcess& operator=(const ServingProcess&) = delete;
 
     // A handle to wait on (SYNCHRONIZE), or nullptr while not found.
-    HANDLE handle() const { return process_.load(); }
-    // Waits up to timeoutMs for the process to be found while a status
-    // window shows no channel yet (a serving that has just begun: the
-    // window is there before the first reply, its text a moment later);
-    // true when found. A signalled `stop` (may be nullptr) ends the wait.
-    bool waitFound(int32_t timeoutMs, HANDLE stop);
+    HANDLE handle() const;
+    // While not found: the processes that own a status window that could
+    // be this channel's (its text not shown yet, or its thread too busy to
+    // answer). Looks begin after the channel has answered, when its status
+    // window exists, so the serving process is among them: while one of
+    // them lives it may be serving, and when all have ended it has ended.
+    enum class Candidates { none, alive, ended };
+    Candidates candidates() const;
 
-    void lookLoop();  // the looking thread's body
+    // What the looking thread and the client share; it lives as long as
+    // either holds it.
+    struct Search;
 
 private:
-    // One look at the top-level windows; true when found.
-    bool look();
-
-    const std::string command_;  // IPCSource("NAME")
-    std::atomic<HANDLE> process_{nullptr};
-    std::atomic<bool> undecided_{false};  // the last look met a status window showing no channel yet
-    std::atomic<int> looks_{0};           // looks done that did not find it
-    HANDLE stop_ = nullptr;
-    HANDLE thread_ = nullptr;
+    std::shared_ptr<Search> search_;
 };
