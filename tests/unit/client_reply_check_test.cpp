@@ -195,17 +195,19 @@ TEST(ClientReplyCheck, AudioRequestsFitThePayload) {
     EXPECT_EQ(audioChunkSamples(info, size_t{1} << 31), INT32_MAX);
 }
 
+// The exit codes are printed once, in the top-level help; a command's help
+// points there instead of repeating them.
 TEST(ClientReplyCheck, HelpNamesTheExitCodeOfAReplyThatIsNotValid) {
     EXPECT_EQ(exitBadReply, 6);
-    for (const char* words : {"--help", "pull --help"}) {
-        std::vector<std::string> args;
-        for (const char* w = words; *w != '\0';) {
-            const char* end = std::strchr(w, ' ');
-            args.emplace_back(w, end == nullptr ? std::strlen(w) : static_cast<size_t>(end - w));
-            w = end == nullptr ? w + std::strlen(w) : end + 1;
-        }
-        const std::string text = parseCommandLine(args).text;
-        EXPECT_NE(text.find("6 the server's reply is not valid"), std::string::npos) << words << "\n" << text;
+    const std::string top = parseCommandLine({"--help"}).text;
+    EXPECT_NE(top.find("6 the server's reply is not valid"), std::string::npos) << top;
+    EXPECT_NE(top.find("names: NAME is what the status window shows"), std::string::npos) << top;
+    for (const char* command : {"pull", "info", "verify"}) {
+        const std::string text = parseCommandLine({command, "--help"}).text;
+        EXPECT_EQ(text.find("6 the server's reply is not valid"), std::string::npos) << command << "\n" << text;
+        EXPECT_NE(text.find("exit codes, how the client waits and the names it takes: tarnello-client.exe --help"),
+                  std::string::npos)
+            << command << "\n" << text;
     }
 }
 

@@ -88,17 +88,13 @@ TEST(ClientCommandLine, OptionsOfEachCommand) {
     EXPECT_TRUE(parsed("frames c --all --allow-filler").allowFiller);
     EXPECT_FALSE(frames.allowFiller);
     EXPECT_EQ(parseCommandLine({"--help"}).options.command, Command::help);
-    // The help of the program and of a command says how long the client
-    // waits and what a stop leaves.
-    for (const char* word : {"--help", "pull"}) {
-        const std::vector<std::string> words =
-            word == std::string("pull") ? std::vector<std::string>{"pull", "--help"} : std::vector<std::string>{word};
-        const std::string help = parseCommandLine(words).text;
-        for (const char* says : {"8 stopped by the", "9 the editor serving the channel has ended",
-                                 "as long as the editor that serves the channel runs", "0 waits with no limit",
-                                 "the stream ends after its last whole frame"}) {
-            EXPECT_NE(help.find(says), std::string::npos) << word << ": " << says << "\n" << help;
-        }
+    // The program's help says how long the client waits and what a stop
+    // leaves (a command's help points there).
+    const std::string help = parseCommandLine({"--help"}).text;
+    for (const char* says : {"8 stopped by the", "9 the editor serving the channel has ended",
+                             "as long as the editor that serves the channel runs", "0 waits with no limit",
+                             "the stream ends after its last whole frame"}) {
+        EXPECT_NE(help.find(says), std::string::npos) << says << "\n" << help;
     }
     ParsedCommandLine version = parseCommandLine({"--version"});
     EXPECT_EQ(version.options.command, Command::help);

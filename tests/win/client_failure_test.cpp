@@ -132,12 +132,15 @@ TEST(ClientFailure, ChannelThatAppearsLateIsConnectedAndItsInfoPrinted) {
     wintest::ChildProcess client(wintest::quote(wintest::clientPath()) +
                                  " info client_fail_late.avi0 --connect-timeout 60000");
     ASSERT_TRUE(client.started());
-    // The channel appears once the client has said that it waits for it.
-    const std::string waitingLine =
-        "tarnello-client: waiting for the channel \"client_fail_late.avi0\" to appear for at most 60000 ms\n";
-    for (int waited = 0; waited < 60000 && client.output().find(waitingLine) == std::string::npos; waited += 20) {
+    // The channel appears once the client has said that it waits for it
+    // (the line names the channels other tests serve meanwhile).
+    const std::string waiting =
+        "tarnello-client: waiting for the channel \"client_fail_late.avi0\" to appear for at most 60000 ms";
+    for (int waited = 0; waited < 60000 && client.output().find('\n') == std::string::npos; waited += 20) {
         Sleep(20);
     }
+    const std::string waitingLine = client.output().substr(0, client.output().find('\n') + 1);
+    EXPECT_EQ(waitingLine.rfind(waiting, 0), 0u) << waitingLine;
     TestChannel channel("client_fail_late.avi0", Serve::info);
     ASSERT_TRUE(channel.ready());
     ASSERT_TRUE(client.wait(60000));

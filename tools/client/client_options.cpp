@@ -33,11 +33,20 @@ const char description[] =
     "a pull cleanly: the WAV file's sizes are written, the stream ends after its last whole frame,\n" \
     "and the client says how far it came and exits with 8.\n"
 
-const char commandFooter[] = EXIT_CODES_TEXT "\n" WAITING_TEXT;
+// A command's help stays one screen: the rules shared by every command are
+// in the top-level help alone.
+const char commandFooter[] = "exit codes, how the client waits and the names it takes: tarnello-client.exe --help\n";
+
+#define NAMES_TEXT                                                                                  \
+    "names: NAME is what the status window shows, with or without IPCSource(\"...\") around it; the\n"   \
+    "letters A to Z are taken in either case, as the plug-in lowers them. Where no channel has that\n"    \
+    "name, the client names the channels served now, and uses the one that differs only in the case\n"   \
+    "of other letters (saying so).\n"
 
 const char footer[] =
     EXIT_CODES_TEXT
     "\n" WAITING_TEXT
+    "\n" NAMES_TEXT
     "\n"
     "examples (under Wine, put \"wine\" in front):\n"
     "  tarnello-client.exe info clip.avi0\n"
@@ -155,7 +164,10 @@ public:
             CLI::App* sub = app_.add_subcommand(text.name, text.summary);
             subs_.push_back(sub);
             sub->footer(commandFooter);
-            sub->add_option("NAME", o.channel, "the channel, e.g. clip.avi0")->required()->type_name("");
+            sub->add_option("NAME", o.channel,
+                            "the channel, e.g. clip.avi0, or the status window's line IPCSource(\"clip.avi0\")")
+                ->required()
+                ->type_name("");
             int32Option(sub, "--connect-timeout", o.connectTimeoutMs, 0,
                         "wait at most this long (ms) for the channel to appear; 0 looks once "
                         "(default: until stopped)",

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "channel_name.h"
 #include "stop_request.h"
 
 namespace {
@@ -20,6 +21,7 @@ void complain(const std::string& text) {
 }
 
 ClientSession::ClientSession(const ClientOptions& options) : options_(options) {
+    options_.channel = channelNameOf(options.channel);
     channel_.setStopEvent(stopRequest::event());
     channel_.setListener(this);
 }
@@ -53,7 +55,7 @@ void ClientSession::channelAbsent() {
     const std::string until = options_.connectTimeoutMs < 0
                                   ? std::string("until the export starts (Ctrl-C stops)")
                                   : "for at most " + std::to_string(options_.connectTimeoutMs) + " ms";
-    notice("waiting for the channel \"" + options_.channel + "\" to appear " + until);
+    notice("waiting for the channel \"" + options_.channel + "\" to appear " + until + servedNow());
 }
 
 int ClientSession::fail(ChannelResult result, int32_t requestType) {
@@ -67,7 +69,7 @@ int ClientSession::fail(ChannelResult result, int32_t requestType) {
             // Objects that exist with a block that never said "TRNL" are worth naming.
             complain("no channel " + name + " (waited " + std::to_string(options_.connectTimeoutMs) + " ms" +
                      (channel_.isMapped() ? "; its block reads " + channel_.magicText() : std::string()) +
-                     "): is the export serving under that name?");
+                     "): is the export serving under that name?" + servedNow());
             return exitNoChannel;
         case ChannelResult::incomplete:
             complain("channel " + name + " is incomplete: its data section exists, but not " +
@@ -104,7 +106,29 @@ int ClientSession::fail(ChannelResult result, int32_t requestType) {
     return exitTimedOut;
 }
 
-int ClientSession::connect() { return fail(channel_.connect(options_.channel, options_.connectTimeoutMs), -1); }
+std::string ClientSession::servedNow() {
+    const std::vector<std::string> served = servedChannels();
+    return served.empty() ? std::string() : "; served now: " + channelList(served);
+}
+
+int ClientSession::connect() {
+    ChannelResult result = channel_.connect(options_.channel, 0);
+    if (result == ChannelResult::noChannel) {
+        // A name that differs from a served one only in the case of letters
+        // the plug-in does not lower (outside A to Z) is surely that one.
+        const std::vector<std::string> served = servedChannels();
+        const std::string match = caseOnlyMatch(options_.channel, served);
+        if (!match.empty() && match != options_.channel) {
+            notice("no channel \"" + options_.channel + "\"; using \"" + match +
+                   "\", the served name that differs from it only in case (served now: " + channelList(served) + ")");
+            options_.channel = match;
+        }
+        if (options_.connectTimeoutMs != 0 || !match.empty()) {
+            result = channel_.connect(options_.channel, options_.connectTimeoutMs);
+        }
+    }
+    return fail(result, -1);
+}
 
 int ClientSession::rawExchange(int32_t requestType, int32_t param1, int32_t param2, bool clearError) {
     // A stop asked for between two exchanges ends the walk as one during a wait.

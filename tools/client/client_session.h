@@ -54,12 +54,15 @@ public:
 private:
     int fail(ChannelResult result, int32_t requestType);
     void notice(const std::string& text);
+    // "; served now: a, b" for the messages about a missing channel.
+    static std::string servedNow();
 
     void waiting(int64_t waitedMs, WaitFor what) override;
     void unwatched(int32_t limitMs) override;
     void channelAbsent() override;
 
-    const ClientOptions& options_;
+    // A copy: connect() may take a served name that differs only in case.
+    ClientOptions options_;
     ChannelClient channel_;
     StreamInfo info_;
     std::unique_ptr<ServingProcess> server_;

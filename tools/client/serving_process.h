@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class ServingProcess {
 public:
@@ -45,3 +46,12 @@ public:
 private:
     std::shared_ptr<Search> search_;
 };
+
+// The channels that status windows show now, in no order; a window too busy
+// to answer within a moment is left out.
+std::vector<std::string> servedChannels();
+
+// The one served name that equals `typed` when letters' case is ignored
+// (in the system's code page, so beyond ASCII too), or "" when none or
+// several do.
+std::string caseOnlyMatch(const std::string& typed, const std::vector<std::string>& served);

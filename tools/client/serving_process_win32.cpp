@@ -1,5 +1,7 @@
 #include "serving_process.h"
 
+#include "channel_name.h"
+
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -14,6 +16,8 @@ constexpr DWORD lookEveryMs = 1000;
 // A status window's thread answers a sent message only when it pumps:
 // posted WM_NULL wakes its wait, and this bounds the answer's wait.
 constexpr UINT answerTimeoutMs = 1000;
+// Listing the served channels for a message: a busy window is left out soon.
+constexpr UINT listAnswerMs = 300;
 
 BOOL CALLBACK collectWindow(HWND window, LPARAM windows) {
     reinterpret_cast<std::vector<HWND>*>(windows)->push_back(window);
@@ -160,4 +164,47 @@ bool ServingProcess::Search::look() {
         }
     }
     return false;
+}
+
+std::vector<std::string> servedChannels() {
+    std::vector<std::string> names;
+    for (HWND window : statusWindows()) {
+        PostMessageA(window, WM_NULL, 0, 0);
+        char text[300] = {};
+        DWORD_PTR copied = 0;
+        if (!SendMessageTimeoutA(GetDlgItem(window, statusCommandControl), WM_GETTEXT, sizeof text,
+                                 reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, listAnswerMs, &copied)) {
+            continue;
+        }
+        const std::string name = channelOfCommandLine(text);
+        if (!name.empty()) names.push_back(name);
+    }
+    return names;
+}
+
+namespace {
+
+std::wstring wideOf(const std::string& text) {
+    const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), &wide[0], n);
+    return wide;
+}
+
+}  // namespace
+
+std::string caseOnlyMatch(const std::string& typed, const std::vector<std::string>& served) {
+    const std::wstring wanted = wideOf(typed);
+    std::string match;
+    int matches = 0;
+    for (const std::string& name : served) {
+        const std::wstring wide = wideOf(name);
+        if (CompareStringOrdinal(wanted.c_str(), static_cast<int>(wanted.size()), wide.c_str(),
+                                 static_cast<int>(wide.size()), TRUE) == CSTR_EQUAL &&
+            name != match) {
+            match = name;
+            ++matches;
+        }
+    }
+    return matches == 1 ? match : std::string();
 }
