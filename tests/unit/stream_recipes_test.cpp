@@ -70,8 +70,8 @@ TEST(StreamRecipes, HelpInstallTextAndReadmeShowTheSameRecipes) {
     const std::vector<std::string> lines = recipes();
     ASSERT_GE(lines.size(), 4u);
     // The one-step recipe leads, in each place.
-    ASSERT_TRUE(isCommand(lines[1]));
-    EXPECT_EQ(lines[1], "  tarnello-client.exe pull clip.avi0 --stream - | ffmpeg -i - -c:v libx264 -pix_fmt yuv420p "
+    ASSERT_TRUE(isCommand(lines[2]));
+    EXPECT_EQ(lines[2], "  tarnello-client.exe pull clip.avi0 --stream - -- ffmpeg -i - -c:v libx264 -pix_fmt yuv420p "
                         "-c:a aac clip.mp4");
 
     const std::string help = parseCommandLine({"--help"}).text;

@@ -16,17 +16,8 @@ namespace {
 
 const char settings[] = "timeouton=1 timeout=600 random=1";
 
-struct ClientRun {
-    int exitCode = -1;
-    std::string output;
-};
-
-// arguments: the command line after the program, quoted as the test wants.
-ClientRun runClient(const std::string& arguments) {
-    ClientRun r;
-    r.output = wintest::run(wintest::quote(wintest::clientPath()) + " " + arguments, &r.exitCode);
-    return r;
-}
+using wintest::ClientRun;
+using wintest::runClient;
 
 TEST(ClientChannelNames, PastedLinesCapitalsAndNearMisses) {
     wintest::ServingHost served("names_clip", settings,

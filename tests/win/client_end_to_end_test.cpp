@@ -109,16 +109,8 @@ private:
     std::unique_ptr<wintest::ChildProcess> host_;
 };
 
-struct ClientRun {
-    int exitCode = -1;
-    std::string output;
-};
-
-ClientRun runClient(const std::string& arguments) {
-    ClientRun r;
-    r.output = wintest::run(wintest::quote(wintest::clientPath()) + " " + arguments, &r.exitCode);
-    return r;
-}
+using wintest::ClientRun;
+using wintest::runClient;
 
 TEST(ClientEndToEnd, InfoOfAServedExport) {
     ServedExport served("E2E Info", "--width 64 --height 48 --first 0 --last 9");

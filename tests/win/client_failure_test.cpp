@@ -111,16 +111,8 @@ private:
     std::atomic<bool> mutexHeldEveryTime_{true};
 };
 
-struct ClientRun {
-    int exitCode = -1;
-    std::string output;
-};
-
-ClientRun runClient(const std::string& arguments, int timeoutMs = 120000) {
-    ClientRun r;
-    r.output = wintest::run(wintest::quote(wintest::clientPath()) + " " + arguments, &r.exitCode, timeoutMs);
-    return r;
-}
+using wintest::ClientRun;
+using wintest::runClient;
 
 TEST(ClientFailure, NoSuchChannelEndsWithCodeTwoAfterTheConnectTimeout) {
     ClientRun r = runClient("info client_fail_none.avi0 --connect-timeout 300");

@@ -25,16 +25,10 @@ namespace {
 const char settings[] = "timeouton=1 timeout=600";
 constexpr int32_t samplesPerFrame = 1920;  // 48000 Hz at 25 frames per second
 
-struct ClientRun {
-    int exitCode = -1;
-    std::string output;  // stdout and stderr
-};
+using wintest::ClientRun;
 
-ClientRun runClient(const std::string& arguments) {
-    ClientRun r;
-    r.output = wintest::run(wintest::quote(wintest::clientPath()) + " " + arguments, &r.exitCode, 300000);
-    return r;
-}
+// Long pulls: up to five minutes each.
+ClientRun runClient(const std::string& arguments) { return wintest::runClient(arguments, 300000); }
 
 // An export of the stand-in host, output C:\Exports\<name>.avi, frames 0 to
 // frames - 1 of width x height.

@@ -166,8 +166,9 @@ TEST(ClientWait, ClientStartedBeforeTheExportWaitsForItsChannel) {
     const int32_t frames = 12;
     const std::string dir = wintest::scratchDir(name + "Pull");
     wintest::ChildProcess pull(client(pullInto(channelOf(name), dir)));
+    // The line goes on with the channels that other exports serve meanwhile.
     ASSERT_TRUE(waitForText(pull, "tarnello-client: waiting for the channel \"waitearlyclient.avi0\" to appear "
-                                  "until the export starts (Ctrl-C stops)\n"))
+                                  "until the export starts (Ctrl-C stops)"))
         << pull.output();
     // Longer than any connect time-out the client ever had by default.
     Sleep(15000);

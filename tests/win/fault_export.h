@@ -74,19 +74,12 @@ private:
     wintest::ServingHost served_;
 };
 
-struct ClientRun {
-    int exitCode = -1;
-    std::string output;
-};
+using wintest::ClientRun;
 
 inline std::string clientCommand(const std::string& arguments) {
     return wintest::quote(wintest::clientPath()) + " " + arguments;
 }
 
-inline ClientRun runClient(const std::string& arguments, int timeoutMs = 120000) {
-    ClientRun r;
-    r.output = wintest::run(clientCommand(arguments), &r.exitCode, timeoutMs);
-    return r;
-}
+using wintest::runClient;
 
 }  // namespace fault

@@ -1,5 +1,6 @@
 #include "channel_client.h"
 
+#include "channel_name.h"
 #include "reply_check.h"
 
 #include <algorithm>
@@ -15,12 +16,6 @@ constexpr DWORD connectRetryMs = 50;
 // How often a long wait tells its listener, and when it counts as long.
 constexpr DWORD tellEveryMs = 200;
 constexpr DWORD unwatchedAfterMs = 1000;
-
-std::string objectName(const char* pattern, const std::string& channel) {
-    char name[512];
-    std::snprintf(name, sizeof name, pattern, channel.c_str());
-    return name;
-}
 
 void closeHandle(HANDLE& handle) {
     if (handle != nullptr) CloseHandle(handle);
@@ -133,13 +128,10 @@ ChannelClient::WaitOutcome ChannelClient::waitWatching(HANDLE handle, int32_t li
     for (;;) {
         const DWORD waited = GetTickCount() - start;
         HANDLE server = server_ != nullptr ? server_->handle() : nullptr;
-        const ServingProcess::Candidates candidates = server == nullptr && server_ != nullptr
-                                                          ? server_->candidates()
-                                                          : ServingProcess::Candidates::none;
-        // The bound of this moment: the caller's, none, or while no process
-        // that may serve the channel is known the fall-back one.
+        // The bound of this moment: the caller's, none, or while no serving
+        // process is known the fall-back one.
         int64_t bound = limitMs > 0 ? limitMs : -1;
-        if (limitMs < 0 && server == nullptr && candidates == ServingProcess::Candidates::none) {
+        if (limitMs < 0 && server == nullptr) {
             bound = unwatchedReplyLimitMs;
             if (waited >= unwatchedAfterMs && !toldUnwatched_ && listener_ != nullptr) {
                 toldUnwatched_ = true;
@@ -161,7 +153,7 @@ ChannelClient::WaitOutcome ChannelClient::waitWatching(HANDLE handle, int32_t li
         if (stop_ != nullptr && r == WAIT_OBJECT_0 + stopAt) return WaitOutcome::stopped;
         if (isGone()) return WaitOutcome::gone;
         if (server != nullptr && r == WAIT_OBJECT_0 + serverAt) return WaitOutcome::serverEnded;
-        if (candidates == ServingProcess::Candidates::ended) return WaitOutcome::serverEnded;
+        if (server == nullptr && server_ != nullptr && server_->candidatesEnded()) return WaitOutcome::serverEnded;
         const DWORD now = GetTickCount() - start;
         if (bound >= 0 && now >= bound) return WaitOutcome::timedOut;
         if (listener_ != nullptr && now - told >= tellEveryMs) {

@@ -1,5 +1,7 @@
 #include "client_commands.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "client_session.h"
+#include "console_text.h"
 #include "filler_frame.h"
 #include "raw_video_output.h"
 #include "segment_walk.h"
@@ -116,7 +119,7 @@ int frames(ClientSession& session) {
         complain("cannot write " + o.videoPath);
         return exitMismatch;
     }
-    if (o.allowFiller) std::fprintf(stderr, "frames: %d frames, %d of them filler\n", answered, fillers);
+    if (o.allowFiller) printText(stderr, "frames: %d frames, %d of them filler\n", answered, fillers);
     return o.verify && !allOk ? exitMismatch : exitOk;
 }
 
@@ -221,7 +224,21 @@ int request(ClientSession& session) {
 
 }  // namespace
 
+// An output file that exists is kept unless -y says otherwise, as encoders
+// keep theirs: a pull typed again must not destroy an earlier encode's input.
+int keepExistingOutputs(const ClientOptions& options) {
+    if (options.overwrite) return exitOk;
+    for (const std::string& path : outputFiles(options)) {
+        if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+        complain(path + " exists; give -y (or --overwrite) to write over it");
+        return exitMismatch;
+    }
+    return exitOk;
+}
+
 int runCommand(const ClientOptions& options) {
+    const int kept = keepExistingOutputs(options);
+    if (kept != exitOk) return kept;
     ClientSession session(options);
     switch (options.command) {
         case Command::info:

@@ -9,6 +9,7 @@
 
 #include "client_commands.h"
 #include "client_options.h"
+#include "console_text.h"
 #include "stop_request.h"
 
 int main(int argc, char** argv) {
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     ParsedCommandLine parsed = parseCommandLine(args);
     if (!parsed.ok) {
-        std::fprintf(stderr, "tarnello-client: %s\n(tarnello-client.exe --help shows the commands)\n",
+        printText(stderr, "tarnello-client: %s\n(tarnello-client.exe --help shows the commands)\n",
                      parsed.error.c_str());
         return exitUsage;
     }

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "stream_recipes.h"
@@ -20,7 +21,8 @@ const char description[] =
     "5 usage error, 6 the server's reply is not valid (a field out of range, at odds with\n"     \
     "the reply's other fields or the section's size, or an unknown protocol version; one\n"     \
     "line on stderr names the field; outputs hold what came before it), 7 a filler frame\n"     \
-    "came back (the export was already read past it; see --allow-filler), 8 stopped by the\n"   \
+    "came back, or audio as the silence of audio the plug-in had passed (the export was\n"      \
+    "already read past it; see --allow-filler), 8 stopped by the\n"                             \
     "user (Ctrl-C, Ctrl-Break, console closed), 9 the editor serving the channel has ended\n"
 
 #define WAITING_TEXT                                                                               \
@@ -188,7 +190,11 @@ public:
         }
     }
 
-    ParsedCommandLine parse(const std::vector<std::string>& args) {
+    ParsedCommandLine parse(const std::vector<std::string>& all) {
+        // Everything after the first "--" is the encoder's command line.
+        const auto dashes = std::find(all.begin(), all.end(), std::string("--"));
+        const std::vector<std::string> args(all.begin(), dashes);
+        if (dashes != all.end()) result_.options.encoder.assign(dashes + 1, all.end());
         if (args.empty()) return fail("no command");
         const std::string& word = args[0];
         if (word == "help" || word == "/?") return help(app_.help());
@@ -255,6 +261,7 @@ private:
                 sub->add_option("--video", o.videoPath, "write the frames as raw BGRA video (- is stdout)")
                     ->type_name("FILE|-");
                 addAllowFiller(sub);
+                addOverwrite(sub);
                 break;
             }
             case Command::audio:
@@ -269,6 +276,7 @@ private:
                 sub->add_flag("--verify", o.verify, "a mismatch makes the exit code 1; past the segment's last "
                                                     "sample silence is expected");
                 sub->add_option("--wav", o.wavPath, "write the samples into this WAV file")->type_name("FILE");
+                addOverwrite(sub);
                 break;
             case Command::request:
                 int32Option(sub, "--type", o.requestType, INT32_MIN, "request type (offset 8)", "")->required();
@@ -283,6 +291,7 @@ private:
                 sub->add_option("--video", o.videoPath, "raw BGRA video into FILE, or - for stdout")->type_name("FILE|-");
                 sub->add_option("--wav", o.wavPath, "the audio into this WAV file")->type_name("FILE");
                 addAllowFiller(sub);
+                addOverwrite(sub);
                 break;
             default:
                 break;
@@ -291,7 +300,13 @@ private:
 
     void addAllowFiller(CLI::App* sub) {
         sub->add_flag("--allow-filler", result_.options.allowFiller,
-                      "pass filler frames on, counted in the totals (default: stop at the first, exit 7)");
+                      "pass filler frames, and the silence of audio the plug-in had passed, on, counted in "
+                      "the totals (default: stop at the first, exit 7)");
+    }
+
+    void addOverwrite(CLI::App* sub) {
+        sub->add_flag("-y,--overwrite", result_.options.overwrite,
+                      "write over output files that exist (default: keep them and exit 1)");
     }
 
     // Words no command took: an option of another command, or unknown.
@@ -331,10 +346,14 @@ private:
                 if (o.videoPath == "-" && o.streamPath == "-") {
                     fail("only one of --video and --stream can go to standard output (-)");
                 }
+                if (!o.encoder.empty() && o.videoPath != "-" && o.streamPath != "-") {
+                    fail("the encoder after -- reads standard input: give --stream - (or --video -)");
+                }
                 break;
             default:
                 break;
         }
+        if (!o.encoder.empty() && text.command != Command::pull) fail("only pull starts an encoder (after --)");
     }
 
     ParsedCommandLine help(const std::string& text) {
@@ -364,3 +383,11 @@ private:
 }  // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) { return CommandLine().parse(args); }
+
+std::vector<std::string> outputFiles(const ClientOptions& options) {
+    std::vector<std::string> files;
+    for (const std::string* path : {&options.streamPath, &options.videoPath, &options.wavPath}) {
+        if (!path->empty() && *path != "-") files.push_back(*path);
+    }
+    return files;
+}

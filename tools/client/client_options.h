@@ -48,6 +48,10 @@ struct ClientOptions {
     std::string wavPath;
     std::string streamPath;  // pull: one NUT stream with video and audio; "-" is standard output
     bool allowFiller = false;  // pull, frames: pass the plug-in's filler frames on instead of stopping
+    bool overwrite = false;    // -y: output files that exist are written over (default: kept, exit 1)
+    // pull: the encoder's command line after "--", started with its standard
+    // input on the output that goes to "-"; empty: none.
+    std::vector<std::string> encoder;
 
     int32_t audioFirst = 0;
     int32_t audioCount = 0;
@@ -71,3 +75,6 @@ struct ParsedCommandLine {
 
 // args are the words after the program name.
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
+
+// The output files of these options that are not standard output ("-").
+std::vector<std::string> outputFiles(const ClientOptions& options);

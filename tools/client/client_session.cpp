@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "channel_name.h"
+#include "console_text.h"
 #include "stop_request.h"
 
 namespace {
@@ -16,7 +17,7 @@ std::string seconds(int32_t ms) { return std::to_string(ms / 1000) + " s"; }
 
 void complain(const std::string& text) {
     std::fflush(stdout);
-    std::fprintf(stderr, "tarnello-client: %s\n", text.c_str());
+    printText(stderr, "tarnello-client: %s\n", text.c_str());
     std::fflush(stderr);
 }
 

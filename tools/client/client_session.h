@@ -48,6 +48,8 @@ public:
     }
 
     const StreamInfo& info() const { return info_; }
+    // The serving process as far as it is known (after watchServer), or nullptr.
+    const ServingProcess* server() const { return server_.get(); }
     ChannelClient& channel() { return channel_; }
     const ClientOptions& options() const { return options_; }
 

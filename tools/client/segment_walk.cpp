@@ -7,6 +7,11 @@
 #include <cstdio>
 #include <string>
 
+#include "audio_window.h"
+#include "audio_window_watch.h"
+#include "console_text.h"
+#include "encoder_command.h"
+#include "encoder_process.h"
 #include "filler_frame.h"
 #include "frame_writer.h"
 #include "progress_line.h"
@@ -25,7 +30,7 @@ constexpr int reportedMismatches = 10;
 // nothing of a wait in progress.
 void showProgress(const std::string& line) {
     if (line.empty()) return;
-    std::fputs(line.c_str(), stderr);
+    writeText(stderr, line);
     std::fflush(stderr);
 }
 
@@ -41,7 +46,8 @@ class WalkVisitor {
 public:
     virtual ~WalkVisitor() = default;
     virtual bool frame(int32_t n, const unsigned char* payload, size_t available, const FrameShape& shape) = 0;
-    virtual bool audio(int32_t first, int32_t count, const unsigned char* payload, size_t bytes) = 0;
+    // Audio of frame n: count samples from sample first.
+    virtual bool audio(int32_t n, int32_t first, int32_t count, const unsigned char* payload, size_t bytes) = 0;
     virtual bool frameDone(int32_t n) = 0;
     // false: the walk asks for no audio (no output takes it).
     virtual bool wantsAudio() const { return true; }
@@ -97,7 +103,8 @@ int walkSegment(ClientSession& session, WalkVisitor& visitor, ProgressLine& prog
                 const auto count = static_cast<int32_t>(std::min<int64_t>(chunk, end - wide));
                 int code = session.exchange(requestAudioSamples, first, count);
                 if (code != exitOk) return code;
-                const bool kept = visitor.audio(first, count, channel.payload(), static_cast<size_t>(count) * align);
+                const bool kept =
+                    visitor.audio(n, first, count, channel.payload(), static_cast<size_t>(count) * align);
                 session.endExchange();
                 if (!kept) {
                     outputFailed = true;
@@ -135,8 +142,13 @@ std::string audioText(const StreamInfo& info) {
 // it before it is handed on, unless filler is allowed.
 class PullVisitor : public WalkVisitor {
 public:
-    PullVisitor(FrameWriter& writer, bool wantsAudio, int32_t frameCount, bool allowFiller)
-        : writer_(writer), wantsAudio_(wantsAudio), frameCount_(frameCount), allowFiller_(allowFiller) {}
+    // window (may be nullptr) tells silence behind the plug-in's audio window.
+    PullVisitor(FrameWriter& writer, bool wantsAudio, int32_t frameCount, bool allowFiller, AudioWindowWatch* window)
+        : writer_(writer),
+          wantsAudio_(wantsAudio),
+          frameCount_(frameCount),
+          allowFiller_(allowFiller),
+          window_(window) {}
 
     bool frame(int32_t n, const unsigned char* payload, size_t available, const FrameShape& shape) override {
         PulledFrame* f = fill(n);
@@ -158,9 +170,21 @@ public:
         return true;
     }
 
-    bool audio(int32_t, int32_t count, const unsigned char* payload, size_t bytes) override {
+    bool audio(int32_t n, int32_t, int32_t count, const unsigned char* payload, size_t bytes) override {
         PulledFrame* f = writer_.frameToFill();
         if (f == nullptr) return false;
+        // Silence may be the plug-in's for audio it has passed: told once a
+        // frame, and never handed on as the export's sound unless allowed.
+        if (window_ != nullptr && n != checkedFrame_ && isSilence(payload, bytes) && window_->behind(n)) {
+            checkedFrame_ = n;
+            if (!allowFiller_) {
+                stoppedBy_ = Filler::none;
+                silentStop_ = true;
+                stoppedAt_ = n;
+                return false;
+            }
+            silentFrames_++;
+        }
         f->audio.insert(f->audio.end(), payload, payload + bytes);
         samples_ += count;
         return true;
@@ -181,6 +205,9 @@ public:
     Filler stoppedBy() const { return stoppedBy_; }
     int32_t stoppedAt() const { return stoppedAt_; }
     int32_t fillers() const { return fillers_; }  // passed on
+    // The pull stopped at stoppedAt() because its audio lay behind the window.
+    bool silentStop() const { return silentStop_; }
+    int32_t silentFrames() const { return silentFrames_; }  // such audio passed on
 
 private:
     PulledFrame* fill(int32_t n) {
@@ -193,6 +220,10 @@ private:
     const bool wantsAudio_;
     const int32_t frameCount_;
     const bool allowFiller_;
+    AudioWindowWatch* window_;
+    int32_t checkedFrame_ = -1;
+    bool silentStop_ = false;
+    int32_t silentFrames_ = 0;
     int64_t samples_ = 0;
     Filler stoppedBy_ = Filler::none;
     int32_t stoppedAt_ = 0;
@@ -217,7 +248,7 @@ public:
         return true;
     }
 
-    bool audio(int32_t first, int32_t count, const unsigned char* payload, size_t bytes) override {
+    bool audio(int32_t, int32_t first, int32_t count, const unsigned char* payload, size_t bytes) override {
         CheckResult check = checkAudio(payload, bytes, shape_, first, count, firstSample_);
         (check.ok ? samplesOk : samplesBad) += count;
         if (!check.ok) {
@@ -253,11 +284,12 @@ private:
 
 }  // namespace
 
-int pull(ClientSession& session) {
+namespace {
+
+// The pull of a connected session into its outputs; the exit code.
+int pullOutputs(ClientSession& session) {
     const ClientOptions& o = session.options();
-    int code = session.connectWithInfo();
-    if (code != exitOk) return code;
-    session.watchServer();
+    int code = exitOk;
     const StreamInfo& info = session.info();
     RawVideoOutput video;
     WavOutput wav;
@@ -279,7 +311,7 @@ int pull(ClientSession& session) {
                                                       : "no video";
         const std::string audioPart =
             info.hasAudio() ? ", audio " + audioText(info) : ", no audio (the channel announces none)";
-        std::fprintf(stderr, "pull: one NUT stream into %s: %s%s\n", o.streamPath.c_str(), videoPart.c_str(),
+        printText(stderr, "pull: one NUT stream into %s: %s%s\n", o.streamPath.c_str(), videoPart.c_str(),
                      audioPart.c_str());
     }
     if (!o.videoPath.empty()) {
@@ -291,8 +323,8 @@ int pull(ClientSession& session) {
             return exitMismatch;
         }
         sinks.push_back(&video);
-        std::fprintf(stderr, "pull: ffmpeg input options for the video: %s -i %s\n", info.ffmpegVideoInput().c_str(),
-                     o.videoPath.c_str());
+        printText(stderr, "pull: ffmpeg input options for the video: %s -i %s\n", info.ffmpegVideoInput().c_str(),
+                     commandLineOf({o.videoPath}).c_str());
     }
     if (!o.wavPath.empty()) {
         if (!info.hasAudio()) {
@@ -302,32 +334,37 @@ int pull(ClientSession& session) {
             return exitMismatch;
         } else {
             sinks.push_back(&wav);
-            std::fprintf(stderr, "pull: audio (%s) into the WAV file: -i %s\n", audioText(info).c_str(),
-                         o.wavPath.c_str());
+            printText(stderr, "pull: audio (%s) into the WAV file: -i %s\n", audioText(info).c_str(),
+                         commandLineOf({o.wavPath}).c_str());
         }
     }
-    std::fprintf(stderr, "pull: %d frames of %dx%d at %d/%d\n", info.frameCount, info.width, info.height, info.rate,
+    printText(stderr, "pull: %d frames of %dx%d at %d/%d\n", info.frameCount, info.width, info.height, info.rate,
                  info.scale);
     FrameWriter writer(sinks);
     // Raw video alone takes no audio: the pull then asks for none.
+    AudioWindowWatch window(session.server(), info.frameCount, stopRequest::event());
     PullVisitor visitor(writer, wav.isOpen() || (stream.isOpen() && info.hasAudio()), info.frameCount,
-                        o.allowFiller);
+                        o.allowFiller, &window);
     ProgressLine progress = progressOf("pull", info);
     bool outputFailed = false;
     code = walkSegment(session, visitor, progress, outputFailed);
-    if (visitor.stoppedBy() != Filler::none) code = exitFiller;
+    if (visitor.stoppedBy() != Filler::none || visitor.silentStop()) code = exitFiller;
     // Whatever came is kept: a frame cut short by a lost channel is written as
     // far as it came, and the WAV file is completed; the stream ends cleanly
     // before that frame.
     if (code != exitOk && !outputFailed) writer.submit();
     const bool written = writer.finish();
-    const std::string fillers =
+    std::string fillers =
         visitor.fillers() > 0 ? " (" + std::to_string(visitor.fillers()) + " of them filler)" : std::string();
+    if (visitor.silentFrames() > 0) {
+        fillers += " (" + std::to_string(visitor.silentFrames()) +
+                   " of them with the silence of audio the plug-in had passed)";
+    }
     const std::string totals = std::to_string(writer.framesWritten()) + " frames" + fillers + " and " +
                                std::to_string(visitor.samples()) + " samples";
     const bool complete = code == exitOk && written;
     stopRequest::outputsFinished();
-    std::fputs(progress.finish(endText(code, complete) + totals, writer.framesWritten(), nowMs()).c_str(), stderr);
+    writeText(stderr, progress.finish(endText(code, complete) + totals, writer.framesWritten(), nowMs()));
     if (!written) {
         std::string outputs;
         for (const std::string* path : {&o.streamPath, &o.videoPath, &o.wavPath}) {
@@ -336,10 +373,35 @@ int pull(ClientSession& session) {
         complain("cannot write the output (" + outputs + ")");
         return exitMismatch;
     }
-    if (code == exitFiller) {
+    if (visitor.silentStop()) {
+        complain(behindWindowText(visitor.stoppedAt(), window.hostFrame(), window.lastRead(), writer.framesWritten()));
+    } else if (code == exitFiller) {
         complain(fillerStopText(visitor.stoppedBy(), visitor.stoppedAt(), info.frameCount, writer.framesWritten(),
                                 visitor.samples() > 0));
     }
+    return code;
+}
+
+}  // namespace
+
+int pull(ClientSession& session) {
+    const ClientOptions& o = session.options();
+    int code = session.connectWithInfo();
+    if (code != exitOk) return code;
+    session.watchServer();
+    if (o.encoder.empty()) return pullOutputs(session);
+    EncoderProcess encoder;
+    std::string error;
+    if (!encoder.start(o.encoder, error)) {
+        complain(error);
+        return exitMismatch;
+    }
+    code = pullOutputs(session);
+    const int encoded = encoder.finish();
+    if (encoded != 0) complain("the encoder " + o.encoder[0] + " exited with code " + std::to_string(encoded));
+    // A pull that could not write because the encoder went away tells less
+    // than the encoder's own code.
+    if (code == exitOk || (code == exitMismatch && encoded != 0)) return encoded;
     return code;
 }
 
@@ -348,7 +410,7 @@ int verify(ClientSession& session) {
     if (code != exitOk) return code;
     session.watchServer();
     const StreamInfo& info = session.info();
-    std::fprintf(stderr, "verify: %d frames of %dx%d, %s\n", info.frameCount, info.width, info.height,
+    printText(stderr, "verify: %d frames of %dx%d, %s\n", info.frameCount, info.width, info.height,
                  info.hasAudio() ? audioText(info).c_str() : "no audio");
     VerifyVisitor visitor(session.options(), info);
     ProgressLine progress = progressOf("verify", info);

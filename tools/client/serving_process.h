@@ -22,22 +22,26 @@ class ServingProcess {
 public:
     // Starts looking for the process serving `channel`, on a thread of its
     // own: nothing waits for the look.
-    explicit ServingProcess(std::string channel);
+    explicit ServingProcess(const std::string& channel);
     // Never waits for a look in progress (a status window that is slow to
     // answer would hold the client's exit): the thread ends on its own.
     ~ServingProcess();
     ServingProcess(const ServingProcess&) = delete;
     ServingProcess& operator=(const ServingProcess&) = delete;
 
-    // A handle to wait on (SYNCHRONIZE), or nullptr while not found.
+    // A handle to wait on (SYNCHRONIZE), or nullptr while not known: the
+    // process found by its line, or else the one process left whose status
+    // window could be the channel's (the serving process is always among
+    // those: see candidatesEnded).
     HANDLE handle() const;
-    // While not found: the processes that own a status window that could
-    // be this channel's (its text not shown yet, or its thread too busy to
-    // answer). Looks begin after the channel has answered, when its status
-    // window exists, so the serving process is among them: while one of
-    // them lives it may be serving, and when all have ended it has ended.
-    enum class Candidates { none, alive, ended };
-    Candidates candidates() const;
+    // While not found: true once every process that owns a status window
+    // that could be this channel's (its text not shown yet, or its thread
+    // too busy to answer; a window that shows another channel's line is
+    // not) has ended. Looks begin after the channel has answered, when its
+    // status window exists, so the serving process is among them.
+    bool candidatesEnded() const;
+    // The found process's status window, or nullptr while not found.
+    HWND window() const;
 
     // What the looking thread and the client share; it lives as long as
     // either holds it.

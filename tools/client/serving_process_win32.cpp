@@ -1,10 +1,13 @@
 #include "serving_process.h"
 
-#include "channel_name.h"
+#include <winternl.h>
 
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#include "channel_name.h"
+#include "serving/shared_block.h"
 
 namespace {
 
@@ -16,6 +19,9 @@ constexpr DWORD lookEveryMs = 1000;
 // A status window's thread answers a sent message only when it pumps:
 // posted WM_NULL wakes its wait, and this bounds the answer's wait.
 constexpr UINT answerTimeoutMs = 1000;
+// The scan of a process's handles: where it gives up.
+constexpr uintptr_t maxHandleValue = 4 * 65536;
+constexpr uintptr_t handleMissesToStop = 256;
 // Listing the served channels for a message: a busy window is left out soon.
 constexpr UINT listAnswerMs = 300;
 
@@ -44,14 +50,82 @@ std::vector<HWND> statusWindows() {
     return status;
 }
 
+// What NtQueryObject writes for ObjectTypeInformation and
+// ObjectNameInformation: a counted UTF-16 string first, its text behind it.
+struct ObjectText {
+    UNICODE_STRING text;
+    WCHAR room[512];
+};
+
+bool objectText(HANDLE object, int what, std::wstring& text) {
+    ObjectText info{};
+    ULONG length = 0;
+    if (NtQueryObject(object, static_cast<OBJECT_INFORMATION_CLASS>(what), &info, sizeof info, &length) != 0) {
+        return false;
+    }
+    text.assign(info.text.Buffer != nullptr ? info.text.Buffer : L"", info.text.Length / sizeof(WCHAR));
+    return true;
+}
+
+// True when process `id` holds the section named `sectionName` (its last
+// part, "Tarnello__data__NAME"): the process that serves the channel, told
+// without a message to its windows, which a rendering thread cannot answer.
+// Each of its handles is duplicated and asked for its type, and a section's
+// for its name.
+bool holdsSection(DWORD id, const std::wstring& sectionName) {
+    HANDLE process = OpenProcess(PROCESS_DUP_HANDLE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (process == nullptr) return false;
+    // Some systems give no count (0): then the values are tried until a long
+    // run of free ones.
+    DWORD count = 0;
+    if (!GetProcessHandleCount(process, &count)) count = 0;
+    bool holds = false;
+    DWORD seen = 0;
+    uintptr_t misses = 0;
+    // Handle values are multiples of 4, given out from the lowest free one,
+    // so the used ones lie close together near the start.
+    for (uintptr_t value = 4; value <= maxHandleValue && misses < handleMissesToStop && !holds; value += 4) {
+        if (count > 0 && seen >= count) break;
+        HANDLE copy = nullptr;
+        if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &copy, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS)) {
+            ++misses;
+            continue;
+        }
+        misses = 0;
+        ++seen;
+        std::wstring type;
+        std::wstring name;
+        // Only sections are asked for their names (asking some pipes can block).
+        if (objectText(copy, 2, type) && type == L"Section" && objectText(copy, 1, name) &&
+            name.size() > sectionName.size() &&
+            name.compare(name.size() - sectionName.size(), sectionName.size(), sectionName) == 0 &&
+            name[name.size() - sectionName.size() - 1] == L'\\') {
+            holds = true;
+        }
+        CloseHandle(copy);
+    }
+    CloseHandle(process);
+    return holds;
+}
+
+std::wstring wideOf(const std::string& text) {
+    const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), &wide[0], n);
+    return wide;
+}
+
 }  // namespace
 
 struct ServingProcess::Search {
-    explicit Search(std::string channel) : command("IPCSource(\"" + std::move(channel) + "\")") {}
+    explicit Search(const std::string& channel)
+        : command("IPCSource(\"" + channel + "\")"), sectionName(wideOf(objectName(channelDataPattern, channel))) {}
     ~Search() {
         if (stop != nullptr) CloseHandle(stop);
         if (HANDLE found = process.load()) CloseHandle(found);
         for (HANDLE candidate : candidates) CloseHandle(candidate);
+        for (HANDLE candidate : retired) CloseHandle(candidate);
     }
     // A status window's process may serve the channel until its window
     // shows another channel's line. Kept from before the window is asked,
@@ -62,12 +136,16 @@ struct ServingProcess::Search {
     bool look();
     void lookLoop();
 
-    const std::string command;  // IPCSource("NAME")
+    const std::string command;       // IPCSource("NAME")
+    const std::wstring sectionName;  // Tarnello__data__NAME
     std::atomic<HANDLE> process{nullptr};
+    std::atomic<HWND> window{nullptr};  // set before process
     HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     mutable std::mutex lock;  // guards the two below
     std::vector<DWORD> candidateIds;
     std::vector<HANDLE> candidates;
+    // Dropped candidates' handles, kept open: a waiter may hold one.
+    std::vector<HANDLE> retired;
 };
 
 namespace {
@@ -82,7 +160,7 @@ DWORD WINAPI lookThread(LPVOID held) {
 
 }  // namespace
 
-ServingProcess::ServingProcess(std::string channel) : search_(std::make_shared<Search>(std::move(channel))) {
+ServingProcess::ServingProcess(const std::string& channel) : search_(std::make_shared<Search>(channel)) {
     // The status windows' processes at once, with no message sent: a serving
     // process that dies before the first look has ended is then still known.
     for (HWND window : statusWindows()) search_->addCandidate(window);
@@ -110,13 +188,13 @@ void ServingProcess::Search::addCandidate(HWND window) {
     candidates.push_back(candidate);
 }
 
-ServingProcess::Candidates ServingProcess::candidates() const {
+bool ServingProcess::candidatesEnded() const {
     std::lock_guard<std::mutex> held(search_->lock);
-    if (search_->candidates.empty()) return Candidates::none;
+    if (search_->candidates.empty()) return false;
     for (HANDLE candidate : search_->candidates) {
-        if (WaitForSingleObject(candidate, 0) != WAIT_OBJECT_0) return Candidates::alive;
+        if (WaitForSingleObject(candidate, 0) != WAIT_OBJECT_0) return false;
     }
-    return Candidates::ended;
+    return true;
 }
 
 void ServingProcess::Search::dropCandidate(HWND window) {
@@ -125,13 +203,17 @@ void ServingProcess::Search::dropCandidate(HWND window) {
     std::lock_guard<std::mutex> held(lock);
     for (size_t i = 0; i < candidateIds.size(); ++i) {
         if (candidateIds[i] != id) continue;
-        CloseHandle(candidates[i]);
+        retired.push_back(candidates[i]);
         candidateIds.erase(candidateIds.begin() + static_cast<std::ptrdiff_t>(i));
         candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(i));
         return;
     }
 }
-HANDLE ServingProcess::handle() const { return search_->process.load(); }
+HANDLE ServingProcess::handle() const {
+    if (HANDLE found = search_->process.load()) return found;
+    std::lock_guard<std::mutex> held(search_->lock);
+    return search_->candidates.size() == 1 ? search_->candidates[0] : nullptr;
+}
 
 void ServingProcess::Search::lookLoop() {
     for (int n = 1; !look(); ++n) {
@@ -140,9 +222,24 @@ void ServingProcess::Search::lookLoop() {
 }
 
 bool ServingProcess::Search::look() {
-    for (HWND window : statusWindows()) {
+    const std::vector<HWND> windows = statusWindows();
+    // First by the channel's section, which needs nothing of the process.
+    for (HWND window : windows) {
         if (WaitForSingleObject(stop, 0) != WAIT_TIMEOUT) return false;
         addCandidate(window);
+        DWORD id = 0;
+        GetWindowThreadProcessId(window, &id);
+        if (!holdsSection(id, sectionName)) continue;
+        HANDLE found = OpenProcess(SYNCHRONIZE, FALSE, id);
+        if (found != nullptr) {
+            this->window.store(window);
+            process.store(found);
+            return true;
+        }
+    }
+    // Then by the line the window shows, where the section cannot be seen.
+    for (HWND window : windows) {
+        if (WaitForSingleObject(stop, 0) != WAIT_TIMEOUT) return false;
         // The control is an edit control, whose text only WM_GETTEXT reads.
         PostMessageA(window, WM_NULL, 0, 0);
         char text[300] = {};
@@ -159,12 +256,15 @@ bool ServingProcess::Search::look() {
         GetWindowThreadProcessId(window, &id);
         HANDLE found = OpenProcess(SYNCHRONIZE, FALSE, id);
         if (found != nullptr) {
+            this->window.store(window);
             process.store(found);
             return true;
         }
     }
     return false;
 }
+
+HWND ServingProcess::window() const { return search_->process.load() != nullptr ? search_->window.load() : nullptr; }
 
 std::vector<std::string> servedChannels() {
     std::vector<std::string> names;
@@ -181,17 +281,6 @@ std::vector<std::string> servedChannels() {
     }
     return names;
 }
-
-namespace {
-
-std::wstring wideOf(const std::string& text) {
-    const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), &wide[0], n);
-    return wide;
-}
-
-}  // namespace
 
 std::string caseOnlyMatch(const std::string& typed, const std::vector<std::string>& served) {
     const std::wstring wanted = wideOf(typed);

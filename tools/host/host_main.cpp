@@ -149,6 +149,7 @@ void addExportOptions(CLI::App* sub, Arguments& a) {
     sub->add_option("--audio-extra", t.audioExtraBytes, "deliver N bytes more per block than the block holds")
         ->check(bytes)->type_name("N");
     sub->add_flag("--audio-zero", t.audioZeroBytes, "report 0 bytes for every block");
+    sub->add_flag("--silent-audio", t.silentAudio, "every audio sample 0 (a silent export)");
     sub->add_option("--frame-delay", t.frameDelayMs, "render time per frame (ms)")->check(delay)->type_name("MS");
     sub->add_option("--block-delay", t.blockDelayMs, "render time per audio block (ms)")->check(delay)->type_name("MS");
     sub->add_flag("--simulated-clock", t.simulatedClock,

@@ -209,7 +209,7 @@ int32_t TARNELLO_CALL HostTimeline::getAudioBlock(int32_t frame, int32_t* blockC
     int64_t first = synthetic::blockStartSample(frame, o.first, o.audioRate, o.rate, o.scale);
     // Sample by sample (blocks of long exports hold millions); past 2^31 - 1
     // a sample holds its number's low 32 bits.
-    if (align <= 0) {
+    if (align <= 0 || o.silentAudio) {
         std::memset(destination, 0, static_cast<size_t>(std::max(bytes, 0)));
     } else {
         for (int32_t i = 0, j = 0; i < bytes; ++j) {

@@ -45,6 +45,7 @@ struct TimelineOptions {
     int32_t maxAudioBlock = 0;     // reported largest block; 0 means computed
     int32_t audioExtraBytes = 0;   // deliver this many bytes more than the block holds
     bool audioZeroBytes = false;   // report 0 bytes for every block
+    bool silentAudio = false;      // every sample 0: an export whose sound is silence
     int32_t frameDelayMs = 0;      // render time per video frame
     int32_t blockDelayMs = 0;      // render time per audio block
     bool simulatedClock = false;   // render times advance the simulated clock, not real time

@@ -147,6 +147,12 @@ std::string run(const std::string& commandLine, int* exitCode, int timeoutMs) {
 
 std::string quote(const std::string& argument) { return "\"" + argument + "\""; }
 
+ClientRun runClient(const std::string& arguments, int timeoutMs) {
+    ClientRun r;
+    r.output = run(quote(clientPath()) + " " + arguments, &r.exitCode, timeoutMs);
+    return r;
+}
+
 std::vector<unsigned char> readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});

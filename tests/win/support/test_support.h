@@ -77,6 +77,14 @@ private:
 // Runs a command to its end (at most timeoutMs) and returns its output.
 std::string run(const std::string& commandLine, int* exitCode = nullptr, int timeoutMs = 120000);
 
+// The reference client run to its end with these arguments (the command
+// line after the program): its exit code and all it printed.
+struct ClientRun {
+    int exitCode = -1;
+    std::string output;  // stdout and stderr
+};
+ClientRun runClient(const std::string& arguments, int timeoutMs = 120000);
+
 // Quotes one argument for a command line.
 std::string quote(const std::string& argument);
 
