@@ -124,9 +124,12 @@ int ClientSession::connect() {
                    "\", the served name that differs from it only in case (served now: " + channelList(served) + ")");
             options_.channel = match;
         }
-        if (options_.connectTimeoutMs != 0 || !match.empty()) {
-            result = channel_.connect(options_.channel, options_.connectTimeoutMs);
-        }
+        if (!match.empty()) result = channel_.connect(options_.channel, options_.connectTimeoutMs);
+    }
+    // A channel that is just being made (objects missing, no version yet)
+    // is waited for as the user asked; 0 keeps the one look.
+    if (result != ChannelResult::ok && result != ChannelResult::gone && options_.connectTimeoutMs != 0) {
+        result = channel_.connect(options_.channel, options_.connectTimeoutMs);
     }
     return fail(result, -1);
 }
