@@ -1,19 +1,18 @@
 // The process that serves a channel, so that a client can wait for a reply
-// as long as that process lives and notice at once when it has ended. It is
-// found by the plug-in's status window ("Premiere Plugin"): the window
-// belongs to the serving process and its control 1000 shows the channel's
-// command line, IPCSource("NAME"). The text is written at the window's timed
-// redraw, and a serving thread that is rendering answers no message until
-// the render ends, so a thread of its own keeps looking, about once a
-// second, until it has found the process. Any thread may ask for the handle.
-// Until then, the processes whose status windows could be the channel's are
-// kept, so that the end of all of them tells that the serving one has ended.
+// as long as that process lives and notice at once when it has ended. The
+// serving process owns a status window ("Premiere Plugin") and holds the
+// channel's shared section: a thread of its own looks at the processes that
+// own such windows for the one that holds "Tarnello__data__NAME", which
+// needs nothing of the window's thread (a serving thread that is rendering
+// answers no message), and else for the window whose control 1000 shows
+// IPCSource("NAME"). It keeps looking, about once a second, until it has
+// found the process. Until then, the processes whose status windows could
+// be the channel's are kept, so that the end of all of them tells that the
+// serving one has ended. Any thread may ask for the handle.
 #pragma once
 
 #include <windows.h>
 
-#include <atomic>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +29,7 @@ public:
     ServingProcess& operator=(const ServingProcess&) = delete;
 
     // A handle to wait on (SYNCHRONIZE), or nullptr while not known: the
-    // process found by its line, or else the one process left whose status
+    // process found, or else the one process left whose status
     // window could be the channel's (the serving process is always among
     // those: see candidatesEnded).
     HANDLE handle() const;

@@ -2,6 +2,8 @@
 
 #include <winternl.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -141,10 +143,12 @@ struct ServingProcess::Search {
     std::atomic<HANDLE> process{nullptr};
     std::atomic<HWND> window{nullptr};  // set before process
     HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    mutable std::mutex lock;  // guards the two below
+    mutable std::mutex lock;  // guards the four below
     std::vector<DWORD> candidateIds;
     std::vector<HANDLE> candidates;
-    // Dropped candidates' handles, kept open: a waiter may hold one.
+    // Processes whose windows showed another channel's line, and their
+    // handles, kept open: a waiter may hold one.
+    std::vector<DWORD> droppedIds;
     std::vector<HANDLE> retired;
 };
 
@@ -182,6 +186,9 @@ void ServingProcess::Search::addCandidate(HWND window) {
     for (DWORD known : candidateIds) {
         if (known == id) return;
     }
+    for (DWORD known : droppedIds) {
+        if (known == id) return;
+    }
     HANDLE candidate = OpenProcess(SYNCHRONIZE, FALSE, id);
     if (candidate == nullptr) return;
     candidateIds.push_back(id);
@@ -203,12 +210,14 @@ void ServingProcess::Search::dropCandidate(HWND window) {
     std::lock_guard<std::mutex> held(lock);
     for (size_t i = 0; i < candidateIds.size(); ++i) {
         if (candidateIds[i] != id) continue;
+        droppedIds.push_back(id);
         retired.push_back(candidates[i]);
         candidateIds.erase(candidateIds.begin() + static_cast<std::ptrdiff_t>(i));
         candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(i));
         return;
     }
 }
+
 HANDLE ServingProcess::handle() const {
     if (HANDLE found = search_->process.load()) return found;
     std::lock_guard<std::mutex> held(search_->lock);
