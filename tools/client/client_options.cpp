@@ -15,15 +15,16 @@ const char description[] =
     "segment number, e.g. clip.avi0) the way a client does: it opens the channel's named\n"
     "objects, takes its mutex around each request and waits for each reply.\n";
 
-#define EXIT_CODES_TEXT                                                                    \
-    "exit codes: 0 ok, 1 data mismatch (or an output file that cannot be written), 2 no such\n" \
-    "channel (or only part of its named objects), 3 channel \"GONE\", 4 reply timed out,\n"      \
-    "5 usage error, 6 the server's reply is not valid (a field out of range, at odds with\n"     \
-    "the reply's other fields or the section's size, or an unknown protocol version; one\n"     \
-    "line on stderr names the field; outputs hold what came before it), 7 a filler frame\n"     \
-    "came back, or audio as the silence of audio the plug-in had passed (the export was\n"      \
-    "already read past it; see --allow-filler), 8 stopped by the\n"                             \
-    "user (Ctrl-C, Ctrl-Break, console closed), 9 the editor serving the channel has ended\n"
+#define EXIT_CODES_TEXT                                                                          \
+    "exit codes: 0 ok, 1 data mismatch (or an output file that cannot be written, or exists\n"     \
+    "without -y), 2 no such channel (or only part of its named objects), 3 channel \"GONE\",\n"     \
+    "4 reply timed out, 5 usage error, 6 the server's reply is not valid (a field out of range,\n"  \
+    "at odds with the reply's other fields or the section's size, or an unknown protocol\n"        \
+    "version; one line on stderr names the field; outputs hold what came before it), 7 a filler\n" \
+    "frame came back, or audio as the silence of audio the plug-in had passed (the export was\n"   \
+    "already read past it; see --allow-filler), 8 stopped by the user (Ctrl-C, Ctrl-Break,\n"      \
+    "console closed), 9 the editor serving the channel has ended; with an encoder after --,\n"    \
+    "the encoder's code when the pull went to its end\n"
 
 #define WAITING_TEXT                                                                               \
     "waiting: the client waits for the channel to appear until it is stopped (or --connect-timeout),\n" \
