@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <string>
 
+// Text in the system's code page (what the command line and the ANSI calls
+// give) as UTF-16.
+std::wstring wideOf(const std::string& text);
+
 // Writes text to stream (stdout or stderr) and flushes it.
 void writeText(std::FILE* stream, const std::string& text);
 // printf-style into writeText.

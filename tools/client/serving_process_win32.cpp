@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "channel_name.h"
+#include "console_text.h"
 #include "serving/shared_block.h"
 
 namespace {
@@ -39,6 +40,22 @@ bool isStatusWindow(HWND window) {
     InternalGetWindowText(window, caption, 32);
     return std::strcmp(className, "#32770") == 0 && std::wcscmp(caption, L"Premiere Plugin") == 0 &&
            GetDlgItem(window, statusCommandControl) != nullptr;
+}
+
+// The line a status window shows in its control 1000, an edit control, whose
+// text only WM_GETTEXT reads: its thread answers a sent message only when it
+// pumps, which a posted WM_NULL wakes it for. false when it did not answer
+// within timeoutMs.
+bool commandLineShown(HWND window, UINT timeoutMs, std::string& line) {
+    PostMessageA(window, WM_NULL, 0, 0);
+    char text[300] = {};
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutA(GetDlgItem(window, statusCommandControl), WM_GETTEXT, sizeof text,
+                             reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, timeoutMs, &copied)) {
+        return false;
+    }
+    line = text;
+    return true;
 }
 
 // The top-level status windows of every process, in no order.
@@ -111,12 +128,6 @@ bool holdsSection(DWORD id, const std::wstring& sectionName) {
     return holds;
 }
 
-std::wstring wideOf(const std::string& text) {
-    const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), &wide[0], n);
-    return wide;
-}
 
 }  // namespace
 
@@ -136,6 +147,8 @@ struct ServingProcess::Search {
     void dropCandidate(HWND window);
     // One look at the top-level windows; true when found.
     bool look();
+    // Keeps window's process as the serving one; false when it cannot be opened.
+    bool take(HWND window);
     void lookLoop();
 
     const std::string command;       // IPCSource("NAME")
@@ -238,39 +251,30 @@ bool ServingProcess::Search::look() {
         addCandidate(window);
         DWORD id = 0;
         GetWindowThreadProcessId(window, &id);
-        if (!holdsSection(id, sectionName)) continue;
-        HANDLE found = OpenProcess(SYNCHRONIZE, FALSE, id);
-        if (found != nullptr) {
-            this->window.store(window);
-            process.store(found);
-            return true;
-        }
+        if (holdsSection(id, sectionName) && take(window)) return true;
     }
     // Then by the line the window shows, where the section cannot be seen.
     for (HWND window : windows) {
         if (WaitForSingleObject(stop, 0) != WAIT_TIMEOUT) return false;
-        // The control is an edit control, whose text only WM_GETTEXT reads.
-        PostMessageA(window, WM_NULL, 0, 0);
-        char text[300] = {};
-        DWORD_PTR copied = 0;
-        if (!SendMessageTimeoutA(GetDlgItem(window, statusCommandControl), WM_GETTEXT, sizeof text,
-                                 reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, answerTimeoutMs, &copied)) {
-            continue;
-        }
+        std::string text;
+        if (!commandLineShown(window, answerTimeoutMs, text)) continue;
         if (command != text) {
-            if (text[0] != '\0') dropCandidate(window);
+            if (!text.empty()) dropCandidate(window);
             continue;
         }
-        DWORD id = 0;
-        GetWindowThreadProcessId(window, &id);
-        HANDLE found = OpenProcess(SYNCHRONIZE, FALSE, id);
-        if (found != nullptr) {
-            this->window.store(window);
-            process.store(found);
-            return true;
-        }
+        if (take(window)) return true;
     }
     return false;
+}
+
+bool ServingProcess::Search::take(HWND window) {
+    DWORD id = 0;
+    GetWindowThreadProcessId(window, &id);
+    HANDLE found = OpenProcess(SYNCHRONIZE, FALSE, id);
+    if (found == nullptr) return false;
+    this->window.store(window);
+    process.store(found);
+    return true;
 }
 
 HWND ServingProcess::window() const { return search_->process.load() != nullptr ? search_->window.load() : nullptr; }
@@ -278,13 +282,8 @@ HWND ServingProcess::window() const { return search_->process.load() != nullptr 
 std::vector<std::string> servedChannels() {
     std::vector<std::string> names;
     for (HWND window : statusWindows()) {
-        PostMessageA(window, WM_NULL, 0, 0);
-        char text[300] = {};
-        DWORD_PTR copied = 0;
-        if (!SendMessageTimeoutA(GetDlgItem(window, statusCommandControl), WM_GETTEXT, sizeof text,
-                                 reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, listAnswerMs, &copied)) {
-            continue;
-        }
+        std::string text;
+        if (!commandLineShown(window, listAnswerMs, text)) continue;
         const std::string name = channelOfCommandLine(text);
         if (!name.empty()) names.push_back(name);
     }
