@@ -68,11 +68,11 @@ bool holdsBlock(const std::string& text, const std::vector<std::string>& lines, 
 
 TEST(StreamRecipes, HelpInstallTextAndReadmeShowTheSameRecipes) {
     const std::vector<std::string> lines = recipes();
-    ASSERT_GE(lines.size(), 4u);
+    ASSERT_GE(lines.size(), 6u);
     // The one-step recipe leads, in each place.
-    ASSERT_TRUE(isCommand(lines[2]));
-    EXPECT_EQ(lines[2], "  tarnello-client.exe pull clip.avi0 --stream - -- ffmpeg -i - -c:v libx264 -pix_fmt yuv420p "
-                        "-c:a aac clip.mp4");
+    ASSERT_TRUE(isCommand(lines[4]));
+    EXPECT_EQ(lines[4], "  tarnello-client.exe pull clip.avi0 --stream - --pix-fmt yuv420p -- ffmpeg -i - -c:v libx264 "
+                        "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv -c:a aac clip.mp4");
 
     const std::string help = parseCommandLine({"--help"}).text;
     EXPECT_TRUE(holdsBlock(help, lines, "  ")) << help;
