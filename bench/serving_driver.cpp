@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "benchmark/benchmark_run.h"
-#include "platform/native_test_hooks.h"
+#include "native_platform/native_test_hooks.h"
 #include "serving/run_compile.h"
 #include "serving/shared_block.h"
 #include "serving/status_window.h"
 #include "settings/compile_settings.h"
-#include "shell/host_records.h"
-#include "shell/host_tables.h"
+#include "host_api/host_records.h"
+#include "host/host_tables.h"
 
 // The copies under names of their own: the C library's copy routines carry
 // no symbol callgrind could match, so the driver's memcpy, memmove and

@@ -31,7 +31,7 @@
 #include "nut_muxer.h"
 #include "reply_check.h"
 #include "segment_stream.h"
-#include "shell/stream_format.h"
+#include "host_api/stream_format.h"
 #include "stream_info.h"
 #include "timeline_check.h"
 #include "wav_output.h"

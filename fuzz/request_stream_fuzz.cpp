@@ -31,15 +31,15 @@
 #include <vector>
 
 #include "output/diag_log.h"
-#include "platform/native_test_hooks.h"
+#include "native_platform/native_test_hooks.h"
 #include "serving/audio_server.h"
 #include "serving/ipc_channel.h"
 #include "serving/serve_loop.h"
 #include "serving/status_window.h"
 #include "serving/video_server.h"
 #include "settings/compile_settings.h"
-#include "shell/host_tables.h"
-#include "shell/stream_format.h"
+#include "host/host_tables.h"
+#include "host_api/stream_format.h"
 
 // The window part of the status window: nothing to show natively.
 StatusWindow::StatusWindow() {}

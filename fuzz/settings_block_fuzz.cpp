@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/native_test_hooks.h"
+#include "native_platform/native_test_hooks.h"
 #include "settings/compile_settings.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "benchmark/benchmark_run.h"
-#include "shell/host_records.h"
-#include "shell/stream_format.h"
+#include "host_api/host_records.h"
+#include "host_api/stream_format.h"
 
 constexpr char benchmarkReportPath[] = "c:\\benchmark_results.txt";
 constexpr char benchmarkReportWritten[] =

@@ -11,7 +11,7 @@
 #include "output/version_text.h"
 #include "platform/platform.h"
 #include "resources/resource_ids.h"
-#include "shell/format_queries.h"
+#include "module/format_queries.h"
 
 uint8_t benchmarkStop = 0;
 

@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "benchmark/benchmark_dialog.h"
-#include "shell/host_records.h"
-#include "shell/stream_format.h"
+#include "host_api/host_records.h"
+#include "host_api/stream_format.h"
 
 // What the runs measured; a run that did not take place leaves its zeros.
 struct BenchmarkResults {

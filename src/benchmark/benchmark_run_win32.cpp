@@ -5,7 +5,7 @@
 #include "benchmark/benchmark_dialog.h"
 #include "benchmark/benchmark_run.h"
 #include "resources/resource_ids.h"
-#include "shell/module_instance.h"
+#include "host_api/module_instance.h"
 
 namespace {
 

@@ -2,9 +2,10 @@
 //
 // Every operating-system call the portable core makes goes through these few
 // functions. platform_win32.cpp implements them with the real Win32 API and the
-// C run-time; platform_native.cpp implements them for the native unit tests
-// (message boxes recorded instead of shown, the fixed c:\ paths mapped into a
-// test directory, kernel objects living inside the test process).
+// C run-time; testing/native_platform/platform_native.cpp implements them for
+// the native unit tests (message boxes recorded instead of shown, the fixed
+// c:\ paths mapped into a test directory, kernel objects living inside the
+// test process).
 // All functions are called on the host's thread that runs the selector.
 #pragma once
 

@@ -13,8 +13,8 @@
 #include "output/diag_log.h"
 #include "output/wav_writer.h"
 #include "serving/audio_block_ring.h"
-#include "shell/host_records.h"
-#include "shell/stream_format.h"
+#include "host_api/host_records.h"
+#include "host_api/stream_format.h"
 
 class AudioServer {
 public:

@@ -12,7 +12,7 @@
 
 #include "platform/platform.h"
 #include "serving/shared_block.h"
-#include "shell/host_records.h"
+#include "host_api/host_records.h"
 
 constexpr int channelNameCapacity = 255;  // 254 characters and the terminator
 

@@ -4,7 +4,7 @@
 #include "serving/segment_plan.h"
 #include "serving/serve_loop.h"
 #include "settings/compile_settings.h"
-#include "shell/stream_format.h"
+#include "host_api/stream_format.h"
 
 int32_t runCompile(const HostCallbacks& host, CompileRecord& record) {
     // Declared first so that its three closed channels outlive everything

@@ -4,6 +4,6 @@
 
 #include <cstdint>
 
-#include "shell/host_records.h"
+#include "host_api/host_records.h"
 
 int32_t runCompile(const HostCallbacks& host, CompileRecord& record);

@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "serving/ipc_channel.h"
-#include "shell/host_records.h"
-#include "shell/stream_format.h"
+#include "host_api/host_records.h"
+#include "host_api/stream_format.h"
 
 constexpr int planSlots = 3;
 // A channel name and the client script's first line hold at most 99

@@ -13,7 +13,7 @@
 #include "serving/status_window.h"
 #include "serving/video_server.h"
 #include "settings/compile_settings.h"
-#include "shell/stream_format.h"
+#include "host_api/stream_format.h"
 
 namespace {
 

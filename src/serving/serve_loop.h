@@ -10,7 +10,7 @@
 
 #include "serving/ipc_channel.h"
 #include "serving/segment_plan.h"
-#include "shell/host_records.h"
+#include "host_api/host_records.h"
 
 class AudioServer;
 class StatusWindow;

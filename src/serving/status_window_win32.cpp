@@ -7,7 +7,7 @@
 #include "output/version_text.h"
 #include "resources/resource_ids.h"
 #include "serving/status_window.h"
-#include "shell/module_instance.h"
+#include "host_api/module_instance.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "output/diag_log.h"
 #include "serving/frame_cache.h"
 #include "serving/ipc_channel.h"
-#include "shell/host_records.h"
+#include "host_api/host_records.h"
 
 class VideoServer {
 public:

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "shell/host_records.h"
+#include "host_api/host_records.h"
 
 constexpr int wavPathCapacity = 100;  // 99 characters and the terminator
 

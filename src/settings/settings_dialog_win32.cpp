@@ -5,7 +5,7 @@
 #include "resources/resource_ids.h"
 #include "settings/compile_settings.h"
 #include "settings/settings_dialog_logic.h"
-#include "shell/module_instance.h"
+#include "host_api/module_instance.h"
 
 uint8_t settingsDone = 0;
 

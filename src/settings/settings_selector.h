@@ -3,6 +3,6 @@
 // settings back (however the dialog ended) and destroy the dialog.
 #pragma once
 
-#include "shell/host_records.h"
+#include "host_api/host_records.h"
 
 void runSettingsSelector(const HostCallbacks& host, SetupRecord& setup);

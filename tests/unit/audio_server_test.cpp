@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "output/diag_log.h"
-#include "platform/native_test_hooks.h"
+#include "native_platform/native_test_hooks.h"
 #include "serving/audio_server.h"
 #include "settings/compile_settings.h"
-#include "shell/host_tables.h"
+#include "host/host_tables.h"
 #include "synthetic_timeline.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "benchmark/benchmark_dialog.h"
-#include "platform/native_test_hooks.h"
-#include "shell/host_records.h"
-#include "shell/host_tables.h"
+#include "native_platform/native_test_hooks.h"
+#include "host_api/host_records.h"
+#include "host/host_tables.h"
 
 struct RecordingDialog final : BenchmarkDialog {
     bool open = true;

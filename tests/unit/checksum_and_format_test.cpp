@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "settings/weighted_checksum.h"
-#include "shell/stream_format.h"
+#include "host_api/stream_format.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "output/diag_log.h"
 #include "output/format_text.h"
-#include "platform/native_test_hooks.h"
+#include "native_platform/native_test_hooks.h"
 #include "settings/compile_settings.h"
 
 namespace fs = std::filesystem;

@@ -29,14 +29,14 @@
 #include <vector>
 
 #include "output/diag_log.h"
-#include "platform/native_test_hooks.h"
+#include "native_platform/native_test_hooks.h"
 #include "resources/resource_ids.h"
 #include "serving/audio_server.h"
 #include "serving/serve_loop.h"
 #include "serving/status_window.h"
 #include "serving/video_server.h"
 #include "settings/compile_settings.h"
-#include "shell/host_tables.h"
+#include "host/host_tables.h"
 #include "support/status_window_double.h"
 #include "synthetic_timeline.h"
 

@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/native_test_hooks.h"
+#include "native_platform/native_test_hooks.h"
 #include "serving/segment_plan.h"
 #include "serving/serve_loop.h"
 #include "serving/status_window.h"
 #include "settings/compile_settings.h"
-#include "shell/stream_format.h"
+#include "host_api/stream_format.h"
 #include "support/host_double.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/native_test_hooks.h"
+#include "native_platform/native_test_hooks.h"
 #include "serving/ipc_channel.h"
 #include "support/host_double.h"
 

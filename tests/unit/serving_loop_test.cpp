@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "output/diag_log.h"
-#include "platform/native_test_hooks.h"
+#include "native_platform/native_test_hooks.h"
 #include "resources/resource_ids.h"
 #include "serving/audio_server.h"
 #include "serving/serve_loop.h"

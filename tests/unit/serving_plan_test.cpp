@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/native_test_hooks.h"
+#include "native_platform/native_test_hooks.h"
 #include "serving/segment_plan.h"
 #include "settings/compile_settings.h"
 #include "support/host_double.h"

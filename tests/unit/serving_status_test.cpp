@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/native_test_hooks.h"
+#include "native_platform/native_test_hooks.h"
 #include "serving/status_window.h"
 #include "support/status_window_double.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "output/diag_log.h"
-#include "platform/native_test_hooks.h"
+#include "native_platform/native_test_hooks.h"
 #include "serving/video_server.h"
 #include "settings/compile_settings.h"
 #include "settings/weighted_checksum.h"

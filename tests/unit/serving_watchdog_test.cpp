@@ -2,7 +2,7 @@
 // idle too long, and the counts it shows.
 #include <gtest/gtest.h>
 
-#include "platform/native_test_hooks.h"
+#include "native_platform/native_test_hooks.h"
 #include "serving/idle_watchdog.h"
 #include "settings/compile_settings.h"
 #include "support/status_window_double.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/native_test_hooks.h"
+#include "native_platform/native_test_hooks.h"
 #include "settings/compile_settings.h"
-#include "shell/host_tables.h"
+#include "host/host_tables.h"
 
 namespace {
 

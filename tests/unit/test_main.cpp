@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/native_test_hooks.h"
+#include "native_platform/native_test_hooks.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "output/wav_writer.h"
-#include "platform/native_test_hooks.h"
+#include "native_platform/native_test_hooks.h"
 #include "wav_output.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "output/wav_rf64.h"
 #include "output/wav_writer.h"
-#include "platform/native_test_hooks.h"
+#include "native_platform/native_test_hooks.h"
 #include "platform/platform.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "output/diag_log.h"
 #include "serving/audio_server.h"
 #include "settings/compile_settings.h"
-#include "shell/host_tables.h"
+#include "host/host_tables.h"
 #include "support/test_support.h"
 #include "synthetic_timeline.h"
 #include "window_watcher.h"

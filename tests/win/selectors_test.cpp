@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "settings/compile_settings.h"
-#include "shell/host_tables.h"
+#include "host/host_tables.h"
 #include "support/test_support.h"
 #include "window_watcher.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/stream_format.h"
+#include "host_api/stream_format.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/stream_format.h"
+#include "host_api/stream_format.h"
 
 int32_t StreamInfo::frameAudioStart(int32_t frame) const {
     if (frame >= frameCount) return audioSampleCount;

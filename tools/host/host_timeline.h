@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/host_records.h"
-#include "shell/host_tables.h"
+#include "host_api/host_records.h"
+#include "host/host_tables.h"
 
 // The exit code of a host that died on purpose (--die-at, --die-at-text).
 constexpr unsigned dieExitCode = 99;

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/host_records.h"
+#include "host_api/host_records.h"
 
 class WindowWatcher;
 

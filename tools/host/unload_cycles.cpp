@@ -16,7 +16,7 @@
 #include "host_timeline.h"
 #include "settings/compile_settings.h"
 #include "settings_script.h"
-#include "shell/format_queries.h"
+#include "module/format_queries.h"
 #include "soak_driver.h"
 #include "soak_run.h"
 #include "window_watcher.h"

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/host_records.h"
-#include "shell/host_tables.h"
+#include "host_api/host_records.h"
+#include "host/host_tables.h"
 
 struct HostDouble : HostTables {
     CompileRecord record{};

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/host_records.h"
+#include "host_api/host_records.h"
 
 namespace wintest {
 

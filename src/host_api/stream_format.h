@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "shell/host_records.h"
+#include "host_api/host_records.h"
 
 // Audio samples in a number of frames: frames x audioRate x timebaseScale
 // formed as a full 64-bit product, divided by timebaseRate (0 for a rate of

@@ -4,7 +4,7 @@
 // points into itself, so it is neither copied nor moved.
 #pragma once
 
-#include "shell/host_records.h"
+#include "host_api/host_records.h"
 
 struct HostTables {
     AudioServices audio{};

@@ -2,10 +2,10 @@
 // dispatches every selector of the host on the host's thread.
 #include <windows.h>
 
+#include "host_api/module_instance.h"
+#include "module/format_queries.h"
 #include "serving/run_compile.h"
 #include "settings/settings_selector.h"
-#include "shell/format_queries.h"
-#include "shell/module_instance.h"
 
 namespace {
 HINSTANCE instance = nullptr;

@@ -1,5 +1,5 @@
 // Native implementation of the platform seam for the unit tests.
-#include "platform/native_test_hooks.h"
+#include "native_test_hooks.h"
 #include "platform/platform.h"
 
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "shell/stream_format.h"
+#include "host_api/stream_format.h"
 
 #include <limits>
 

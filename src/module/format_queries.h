@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "shell/host_records.h"
+#include "host_api/host_records.h"
 
 // Selector results and numbers; the meaning of the results is the host's.
 enum Selector : uint32_t {

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "shell/callconv.h"
+#include "host_api/callconv.h"
 
 #pragma pack(push, 1)
 

@@ -1,4 +1,4 @@
-#include "shell/format_queries.h"
+#include "module/format_queries.h"
 
 #include <cstring>
 
