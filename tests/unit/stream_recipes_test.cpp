@@ -1,7 +1,8 @@
 // The stream recipes a user meets first, the same in every place that shows
 // them: docs/stream-recipes.txt is their one source; the client's --help and
 // INSTALL.txt (as scripts/install-text writes it for the release) hold its
-// text, and the README each of its commands as a line of its own.
+// text, and the README each of its commands as a line of its own, outside the
+// parts that scripts/package leaves out.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -82,13 +83,22 @@ TEST(StreamRecipes, HelpInstallTextAndReadmeShowTheSameRecipes) {
     EXPECT_EQ(install.find("@"), std::string::npos) << install;  // every placeholder filled
     EXPECT_NE(install.find("CM-Tarnello 1.2.3 for 32-bit Windows"), std::string::npos) << install;
 
-    const std::vector<std::string> readme = fileLines(sourceDir + "/README.md");
+    // The README as the package holds it: without its source-only parts.
+    std::vector<std::string> shipped;
+    bool sourceOnly = false;
+    for (const std::string& r : fileLines(sourceDir + "/README.md")) {
+        if (r == "<!-- source only -->" || r == "<!-- end source only -->") {
+            sourceOnly = r == "<!-- source only -->";
+        } else if (!sourceOnly) {
+            shipped.push_back(r);
+        }
+    }
     for (const std::string& line : lines) {
         if (!isCommand(line)) continue;
         const std::string command = line.substr(2);
         bool found = false;
-        for (const std::string& r : readme) found = found || r == command;
-        EXPECT_TRUE(found) << "README.md has no line\n" << command;
+        for (const std::string& r : shipped) found = found || r == command;
+        EXPECT_TRUE(found) << "README.md has no line, outside its source-only parts,\n" << command;
     }
 }
 
