@@ -605,8 +605,7 @@ TEST(NutStream, FfmpegSeeksASavedStreamToTheExactFrameWithoutAWord) {
 // display needed), compared in its colour bytes (the image has no alpha).
 TEST(NutStream, MpvStartsASavedStreamOnTheExactFrame) {
     if (std::system("command -v mpv > /dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "mpv is not installed here (scripts/setup does not install it: ffmpeg and ffprobe "
-                        "read the stream in the other tests)";
+        GTEST_SKIP() << "mpv is not installed here (scripts/setup installs it)";
     }
     ScratchDir dir;
     ASSERT_FALSE(dir.path.empty());

@@ -5,6 +5,7 @@
 // parts that scripts/package leaves out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -79,9 +80,21 @@ TEST(StreamRecipes, HelpInstallTextAndReadmeShowTheSameRecipes) {
     EXPECT_TRUE(holdsBlock(help, lines, "  ")) << help;
 
     std::string install = outputOf(shellWord(sourceDir + "/scripts/install-text") + " 1.2.3 COMMIT TOOLCHAIN");
-    EXPECT_TRUE(holdsBlock(install, lines, "  ")) << install;
+    std::string installLines = install;  // its CR LF ends read as LF
+    installLines.erase(std::remove(installLines.begin(), installLines.end(), '\r'), installLines.end());
+    EXPECT_TRUE(holdsBlock(installLines, lines, "  ")) << install;
     EXPECT_EQ(install.find("@"), std::string::npos) << install;  // every placeholder filled
     EXPECT_NE(install.find("CM-Tarnello 1.2.3 for 32-bit Windows"), std::string::npos) << install;
+    // Windows line ends, every line: an older Notepad shows LF alone as one line.
+    size_t lineFeeds = 0;
+    for (size_t i = 0; i < install.size(); ++i) {
+        if (install[i] != '\n') continue;
+        ++lineFeeds;
+        EXPECT_TRUE(i > 0 && install[i - 1] == '\r') << "line " << lineFeeds << " ends in LF alone";
+        EXPECT_FALSE(i > 1 && install[i - 2] == '\r') << "line " << lineFeeds << " ends in CR CR LF";
+    }
+    EXPECT_GT(lineFeeds, 10u);
+    EXPECT_TRUE(!install.empty() && install.back() == '\n');
 
     // The README as the package holds it: without its source-only parts.
     std::vector<std::string> shipped;

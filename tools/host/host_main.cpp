@@ -3,6 +3,8 @@
 // over a synthetic timeline. See --help (and COMMAND --help).
 #include <windows.h>
 
+#include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -214,7 +216,8 @@ int parseArguments(int argc, char** argv, Arguments& a) {
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.get_formatter()->column_width(26);
     app.footer("exit codes: 0 done, 1 the module, a file or memory failed, 2 usage error; settings: 3 a scripted "
-               "action failed; 99 died on purpose (--die-at, --die-at-text)");
+               "action failed; compile: 4 the plug-in could not create a channel, so that segment was not served "
+               "(told by its message box; not with --keep-boxes); 99 died on purpose (--die-at, --die-at-text)");
     struct ExportCommand {
         const char* name;
         const char* summary;
@@ -334,7 +337,21 @@ int settings(EntryFn entry, Arguments& args) {
     return script && !script->ok() ? 3 : 0;
 }
 
-int compile(EntryFn entry, Arguments& args) {
+// What the plug-in says when it cannot create a segment's channel.
+const char channelFailedText[] = "Unable to create IPC objects.";
+
+// Message boxes the watcher answered since it started, that tell of a
+// channel the plug-in could not create.
+size_t channelFailures(WindowWatcher* watcher) {
+    size_t n = 0;
+    if (watcher == nullptr) return n;
+    for (const SeenMessage& m : watcher->messages()) {
+        if (m.text.find(channelFailedText) != std::string::npos) ++n;
+    }
+    return n;
+}
+
+int compile(EntryFn entry, Arguments& args, WindowWatcher* watcher) {
     HostTimeline host(args.timeline);
     if (!host.failure().empty()) return refuseTimeline(host);
     std::vector<unsigned char> block = readFile(args.block);
@@ -356,27 +373,68 @@ int compile(EntryFn entry, Arguments& args) {
     if (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
         std::printf("quit message left for the host, code %d\n", static_cast<int>(quit.wParam));
     }
+    // The plug-in returns the same result whether it served or could not
+    // create a channel (and skipped its segment); its message tells them apart.
+    const size_t failed = channelFailures(watcher);
+    if (failed > 0) {
+        std::fprintf(stderr, "tarnello-host: the plug-in could not create %u channel%s; not served\n",
+                     static_cast<unsigned>(failed), failed == 1 ? "" : "s");
+        return 4;
+    }
     return 0;
 }
 
-bool setKey(CompileSettings& s, const std::string& key, const std::string& value) {
-    int32_t n = static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 10));
-    auto flag = static_cast<uint8_t>(n);
-    if (key == "audiomode") s.audioMode = n;
-    else if (key == "timeout") s.timeoutSeconds = n;
-    else if (key == "split") s.splitSeconds = n;
-    else if (key == "timeouton") s.timeoutEnabled = flag;
-    else if (key == "log") s.createLog = flag;
-    else if (key == "wav") s.saveWav = flag;
-    else if (key == "script") s.createScript = flag;
-    else if (key == "splitsource") s.splitSource = flag;
-    else if (key == "random") s.randomAccess = flag;
-    else if (key == "benchmark") s.benchmark = flag;
-    else if (key == "wavpath") {
+// A number of a make-block setting: the whole text a decimal integer from
+// low to high, else false.
+bool settingNumber(const std::string& text, long low, long high, int32_t* n) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (errno == ERANGE || *end != '\0' || value < low || value > high) return false;
+    *n = static_cast<int32_t>(value);
+    return true;
+}
+
+enum class KeyResult { set, unknownKey, badValue };
+
+KeyResult setKey(CompileSettings& s, const std::string& key, const std::string& value, std::string* range) {
+    struct NumberKey {
+        const char* key;
+        bool flag;  // a one-byte field, 0 to 255; else a 32-bit number
+    };
+    const NumberKey numberKeys[] = {{"audiomode", false}, {"timeout", false},    {"split", false},
+                                    {"timeouton", true},  {"log", true},         {"wav", true},
+                                    {"script", true},     {"splitsource", true}, {"random", true},
+                                    {"benchmark", true}};
+    if (key == "wavpath") {
         std::memset(s.wavPath, 0, sizeof s.wavPath);
         std::strncpy(s.wavPath, value.c_str(), sizeof s.wavPath - 1);
-    } else return false;
-    return true;
+        return KeyResult::set;
+    }
+    for (const NumberKey& k : numberKeys) {
+        if (key != k.key) continue;
+        const long low = k.flag ? 0 : INT32_MIN;
+        const long high = k.flag ? 255 : INT32_MAX;
+        int32_t n = 0;
+        if (!settingNumber(value, low, high, &n)) {
+            *range = std::to_string(low) + " to " + std::to_string(high);
+            return KeyResult::badValue;
+        }
+        auto flag = static_cast<uint8_t>(n);
+        if (key == "audiomode") s.audioMode = n;
+        else if (key == "timeout") s.timeoutSeconds = n;
+        else if (key == "split") s.splitSeconds = n;
+        else if (key == "timeouton") s.timeoutEnabled = flag;
+        else if (key == "log") s.createLog = flag;
+        else if (key == "wav") s.saveWav = flag;
+        else if (key == "script") s.createScript = flag;
+        else if (key == "splitsource") s.splitSource = flag;
+        else if (key == "random") s.randomAccess = flag;
+        else s.benchmark = flag;
+        return KeyResult::set;
+    }
+    return KeyResult::unknownKey;
 }
 
 int makeBlock(const Arguments& args) {
@@ -384,7 +442,15 @@ int makeBlock(const Arguments& args) {
     s.setDefaults();
     for (const std::string& pair : args.pairs) {
         size_t eq = pair.find('=');
-        if (eq == std::string::npos || !setKey(s, pair.substr(0, eq), pair.substr(eq + 1))) {
+        std::string range;
+        const KeyResult r =
+            eq == std::string::npos ? KeyResult::unknownKey : setKey(s, pair.substr(0, eq), pair.substr(eq + 1), &range);
+        if (r == KeyResult::badValue) {
+            std::fprintf(stderr, "tarnello-host: bad setting %s: %s needs a whole number from %s\n", pair.c_str(),
+                         pair.substr(0, eq).c_str(), range.c_str());
+            return 2;
+        }
+        if (r != KeyResult::set) {
             std::fprintf(stderr, "tarnello-host: bad setting %s\n", pair.c_str());
             return 2;
         }
@@ -460,7 +526,7 @@ int main(int argc, char** argv) {
     if (args.command == "check") result = check(module, entry, args);
     else if (args.command == "settings") result = settings(entry, args);
     else if (args.command == "soak") result = watcher ? runSoak(entry, args.soak, *watcher) : 2;
-    else result = compile(entry, args);
+    else result = compile(entry, args, watcher.get());
     std::fflush(stdout);
     watcher.reset();
     FreeLibrary(module);
