@@ -18,7 +18,7 @@ struct RecordingSink : FrameSink {
     bool writeFrame(const PulledFrame& frame) override {
         threads.push_back(std::this_thread::get_id());
         numbers.push_back(frame.number);
-        pictures.push_back(frame.hasPicture ? frame.picture : std::vector<unsigned char>());
+        pictures.push_back(frame.hasPicture ? frame.outputPicture() : std::vector<unsigned char>());
         audio.push_back(frame.audio);
         return frame.number != failAt;
     }
@@ -88,6 +88,43 @@ TEST(ClientFrameWriter, AFailedWriteStopsThePullerWithinTheBuffersAndStillFinish
     EXPECT_EQ(good.numbers, (std::vector<int32_t>{0, 1, 2})) << "no frame after the failed one is written";
     EXPECT_EQ(failing.finished, 1);
     EXPECT_EQ(good.finished, 1);
+}
+
+// With a converter between the puller and the writer, every sink gets each
+// picture converted, in order; a failed write still stops the puller within
+// the buffers (one more: the one being converted).
+TEST(ClientFrameWriter, AConverterBetweenPullerAndWriterHandsOnEveryPictureConvertedInOrder) {
+    const PictureLayout layout(PixelFormat::yuv420p, 5, 3);
+    const ColourCoefficients c = coefficientsFor(ColourMatrix::bt601, ColourRange::limited);
+    PictureConverter reference(layout, c, 1, 1);
+    for (int32_t failAt : {-1, 4}) {
+        PictureConverter converter(layout, c, 1, 2);
+        RecordingSink sink(failAt);
+        FrameWriter writer({&sink}, 3, &converter);
+        std::vector<std::vector<unsigned char>> expected;
+        int32_t filled = 0;
+        for (int32_t n = 0; n < 40; ++n) {
+            PulledFrame* f = writer.frameToFill();
+            if (f == nullptr) break;
+            f->number = n;
+            f->hasPicture = n % 9 != 5;
+            f->picture.assign(5 * 3 * 4, static_cast<unsigned char>(n * 13));
+            std::vector<unsigned char> converted;
+            reference.convert(f->picture.data(), converted);
+            expected.push_back(f->hasPicture ? converted : std::vector<unsigned char>());
+            writer.submit();
+            filled++;
+        }
+        EXPECT_EQ(writer.finish(), failAt < 0);
+        const size_t written = failAt < 0 ? 40 : static_cast<size_t>(failAt + 1);
+        ASSERT_EQ(sink.pictures.size(), written) << failAt;
+        for (size_t n = 0; n < written; ++n) {
+            EXPECT_EQ(sink.numbers[n], static_cast<int32_t>(n));
+            EXPECT_EQ(sink.pictures[n], expected[n]) << "frame " << n;
+        }
+        if (failAt >= 0) EXPECT_LE(filled, failAt + 1 + 4);
+        EXPECT_EQ(sink.finished, 1);
+    }
 }
 
 TEST(ClientFrameWriter, AFrameLeftUnsubmittedIsNotWritten) {

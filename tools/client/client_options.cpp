@@ -46,6 +46,15 @@ const char commandFooter[] = "exit codes, how the client waits and the names it 
     "name, the client names the channels served now, and uses the one that differs only in the case\n"   \
     "of other letters (saying so).\n"
 
+#define PIXEL_FORMATS_TEXT                                                                          \
+    "pixel formats: pull --pix-fmt bgra (the default) hands the editor's 8-bit RGB on exactly;\n"       \
+    "yuv420p, nv12 and yuv422p are converted in the client, BT.709 from 720 lines up and BT.601\n"     \
+    "below, limited range (--matrix, --range choose), chroma sited as MPEG-2 and H.264 have it. The\n" \
+    "stream carries no colour matrix: tag the encode to match, for BT.709 limited range\n"            \
+    "  -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv\n"                     \
+    "for BT.601 smpte170m in place of each bt709, for --range full -color_range pc (pull prints\n"    \
+    "the options that match).\n"
+
 const char footer[] =
     EXIT_CODES_TEXT
     "\n" WAITING_TEXT
@@ -62,6 +71,7 @@ const char footer[] =
     "      ffmpeg -f rawvideo -pix_fmt bgra -s 720x576 -r 25/1 -i - -c:v libx264 -pix_fmt yuv420p video.mp4\n"
     "  ffmpeg -i video.mp4 -i clip.wav -map 0:v -map 1:a -c:v copy -c:a aac clip.mp4\n"
     "  (pull prints the -f/-pix_fmt/-s/-r options that match the channel)\n"
+    "\n" PIXEL_FORMATS_TEXT
     "\n"
     "tarnello-client.exe COMMAND --help shows the options of one command.\n";
 
@@ -87,8 +97,9 @@ const CommandText commandTexts[] = {
      "request needs --type"},
     {Command::pull, "pull",
      "the whole segment in order, frame by frame with its audio: one NUT stream with the video\n"
-     "(BGRA) and the audio (PCM), which ffmpeg, ffprobe, ffplay and mpv read with no input\n"
-     "options; raw BGRA video (rows of width*4 bytes, top row first as served); a WAV file;\n"
+     "(BGRA, or YUV with --pix-fmt) and the audio (PCM), which ffmpeg, ffprobe, ffplay and mpv\n"
+     "read with no input options; raw video (BGRA rows of width*4 bytes, top row first as served,\n"
+     "or the planes of --pix-fmt); a WAV file;\n"
      "progress (and for raw video the matching ffmpeg input options) on stderr",
      "pull needs --video or --wav (or --stream, both tracks in one)"},
     {Command::verify, "verify",
@@ -289,8 +300,23 @@ private:
                 sub->add_option("--stream", o.streamPath,
                                 "video and audio as one NUT stream into FILE, or - for stdout")
                     ->type_name("FILE|-");
-                sub->add_option("--video", o.videoPath, "raw BGRA video into FILE, or - for stdout")->type_name("FILE|-");
+                sub->add_option("--video", o.videoPath, "raw video (BGRA, or --pix-fmt) into FILE, or - for stdout")
+                    ->type_name("FILE|-");
                 sub->add_option("--wav", o.wavPath, "the audio into this WAV file")->type_name("FILE");
+                sub->add_option("--pix-fmt", pixelFormatText_,
+                                "the pictures of --stream and --video: bgra (exact, the default), or yuv420p, nv12, "
+                                "yuv422p converted in the client")
+                    ->check(CLI::IsMember({"bgra", "yuv420p", "nv12", "yuv422p"}))
+                    ->type_name("FORMAT");
+                matrix_ = sub->add_option("--matrix", matrixText_,
+                                          "the YUV matrix: bt709, bt601 or auto (default: bt709 from 720 lines up, "
+                                          "bt601 below)")
+                              ->check(CLI::IsMember({"auto", "bt709", "bt601"}))
+                              ->type_name("MATRIX");
+                range_ = sub->add_option("--range", rangeText_,
+                                         "the YUV range: limited (tv, the default) or full (pc)")
+                             ->check(CLI::IsMember({"limited", "tv", "full", "pc"}))
+                             ->type_name("RANGE");
                 addAllowFiller(sub);
                 addOverwrite(sub);
                 break;
@@ -350,6 +376,12 @@ private:
                 if (!o.encoder.empty() && o.videoPath != "-" && o.streamPath != "-") {
                     fail("the encoder after -- reads standard input: give --stream - (or --video -)");
                 }
+                if (!pixelFormatText_.empty()) pixelFormatNamed(pixelFormatText_, o.pixelFormat);
+                if (!matrixText_.empty()) matrixNamed(matrixText_, o.matrix);
+                if (!rangeText_.empty()) rangeNamed(rangeText_, o.range);
+                if (o.pixelFormat == PixelFormat::bgra && (matrix_->count() > 0 || range_->count() > 0)) {
+                    fail("--matrix and --range belong to a YUV --pix-fmt (yuv420p, nv12, yuv422p)");
+                }
                 break;
             default:
                 break;
@@ -376,6 +408,11 @@ private:
     ParsedCommandLine result_;
     std::string listText_;
     std::string countText_;
+    std::string pixelFormatText_;
+    std::string matrixText_;
+    std::string rangeText_;
+    CLI::Option* matrix_ = nullptr;
+    CLI::Option* range_ = nullptr;
     std::vector<CLI::Option*> exportFirst_;
     std::vector<CLI::Option*> selection_;
     CLI::Option* step_ = nullptr;

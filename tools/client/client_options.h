@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "pixel_format.h"
+
 // Exit codes of tarnello-client.exe; tests and scripts rely on them.
 enum ExitCode : int {
     exitOk = 0,
@@ -49,6 +51,11 @@ struct ClientOptions {
     std::string streamPath;  // pull: one NUT stream with video and audio; "-" is standard output
     bool allowFiller = false;  // pull, frames: pass the plug-in's filler frames on instead of stopping
     bool overwrite = false;    // -y: output files that exist are written over (default: kept, exit 1)
+    // pull: the pictures' pixel format in --stream and --video, and for YUV
+    // its matrix (automatic: by the picture's height) and range.
+    PixelFormat pixelFormat = PixelFormat::bgra;
+    ColourMatrix matrix = ColourMatrix::automatic;
+    ColourRange range = ColourRange::limited;
     // pull: the encoder's command line after "--", started with its standard
     // input on the output that goes to "-"; empty: none.
     std::vector<std::string> encoder;

@@ -12,11 +12,19 @@ struct PulledFrame {
     bool complete = false;
     bool hasPicture = false;             // false when the channel serves no video
     std::vector<unsigned char> picture;  // height rows of width * 4 bytes, top row first
+    // The picture in the pull's pixel format when that is not BGRA, made on
+    // the writer thread before the sinks see the frame.
+    std::vector<unsigned char> converted;
+    bool isConverted = false;
     std::vector<unsigned char> audio;    // the frame's samples as served, whole sample frames
+
+    // The picture as the outputs write it.
+    const std::vector<unsigned char>& outputPicture() const { return isConverted ? converted : picture; }
 
     void clear() {
         complete = false;
         hasPicture = false;
+        isConverted = false;
         audio.clear();
     }
 };

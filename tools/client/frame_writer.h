@@ -2,7 +2,9 @@
 // asks for frame n + 1 while frame n is still being written. The frames
 // live in a few buffers that go round: the puller fills one (straight from
 // the channel's section) while the writer hands the filled ones, in order,
-// to every sink.
+// to every sink. With a converter, a thread of the converter's between the
+// two turns each picture into the pull's pixel format, so that converting
+// one frame overlaps writing the one before.
 #pragma once
 
 #include <atomic>
@@ -15,11 +17,13 @@
 #include <vector>
 
 #include "frame_sink.h"
+#include "picture_converter.h"
 
 class FrameWriter {
 public:
-    // Sinks stay owned by the caller and must outlive finish().
-    explicit FrameWriter(std::vector<FrameSink*> sinks, size_t buffers = 3);
+    // Sinks (and the converter, which may be null: the sinks take BGRA) stay
+    // owned by the caller and must outlive finish().
+    explicit FrameWriter(std::vector<FrameSink*> sinks, size_t buffers = 3, PictureConverter* converter = nullptr);
     ~FrameWriter();  // finish()
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
@@ -39,11 +43,14 @@ public:
 
 private:
     void run();
+    void convertFrames();
 
     std::vector<FrameSink*> sinks_;
+    PictureConverter* converter_;
     std::vector<PulledFrame> buffers_;
     std::deque<PulledFrame*> free_;
-    std::deque<PulledFrame*> full_;
+    std::deque<PulledFrame*> full_;   // filled, for the converter (or the writer)
+    std::deque<PulledFrame*> ready_;  // converted, for the writer
     PulledFrame* filling_ = nullptr;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -52,5 +59,10 @@ private:
     bool result_ = true;
     std::atomic<bool> failed_{false};
     std::atomic<int32_t> written_{0};
+    bool convertingEnded_ = false;
+    // Microseconds the sinks took for the last frame, for the converter's
+    // choice of threads.
+    std::atomic<int64_t> writeMicros_{0};
+    std::thread converting_;
     std::thread thread_;
 };

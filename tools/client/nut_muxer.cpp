@@ -73,11 +73,15 @@ void putBinary(std::vector<unsigned char>& out, const std::vector<unsigned char>
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
-// The codec identification: "BGRA" for the video; for PCM "P", S or U for
+// The codec identification: the pixel format's code for the video ("BGRA",
+// "I420" ...); for PCM "P", S or U for
 // signed or unsigned, "D" for the default interleaving, and the bits
 // (little-endian samples).
 std::vector<unsigned char> fourcc(const NutTrack& track) {
-    if (track.kind == NutTrackKind::video) return {'B', 'G', 'R', 'A'};
+    if (track.kind == NutTrackKind::video) {
+        const char* code = nutCodeOf(track.pixelFormat);
+        return std::vector<unsigned char>(code, code + 4);
+    }
     const unsigned char sign = track.bitsPerSample == 8 ? 'U' : 'S';
     return {'P', sign, 'D', static_cast<unsigned char>(track.bitsPerSample)};
 }
@@ -94,9 +98,10 @@ std::array<uint32_t, 256> checksumTable() {
 
 }  // namespace
 
-NutTrack NutTrack::video(int32_t width, int32_t height, int32_t rate, int32_t scale) {
+NutTrack NutTrack::video(int32_t width, int32_t height, int32_t rate, int32_t scale, PixelFormat format) {
     NutTrack t;
     t.kind = NutTrackKind::video;
+    t.pixelFormat = format;
     t.width = width;
     t.height = height;
     t.rate = rate;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "nut_index.h"
+#include "pixel_format.h"
 
 // Where the muxer's bytes go, in order. A false return ends the stream:
 // every later write of the muxer fails too.
@@ -34,7 +35,8 @@ public:
 
 enum class NutTrackKind { video, audio };
 
-// One track. Video: BGRA pixels, time base scale/rate (one tick per frame).
+// One track. Video: raw pixels of one format (BGRA or planar YUV), time
+// base scale/rate (one tick per frame).
 // Audio: interleaved little-endian PCM (signed 16-bit or unsigned 8-bit), time
 // base 1/sampleRate (one tick per sample).
 struct NutTrack {
@@ -46,8 +48,10 @@ struct NutTrack {
     int32_t sampleRate = 0;
     int32_t channels = 0;
     int32_t bitsPerSample = 0;
+    PixelFormat pixelFormat = PixelFormat::bgra;
 
-    static NutTrack video(int32_t width, int32_t height, int32_t rate, int32_t scale);
+    static NutTrack video(int32_t width, int32_t height, int32_t rate, int32_t scale,
+                          PixelFormat format = PixelFormat::bgra);
     static NutTrack audio(int32_t sampleRate, int32_t channels, int32_t bitsPerSample);
 };
 

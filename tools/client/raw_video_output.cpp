@@ -22,7 +22,8 @@ bool RawVideoOutput::writeFrame(const PulledFrame& frame) {
     if (!frame.hasPicture) return true;
     // Flushed frame by frame, as the stream is: a killed client leaves every
     // whole frame before the one it was writing.
-    return std::fwrite(frame.picture.data(), 1, frame.picture.size(), file_) == frame.picture.size() &&
+    const std::vector<unsigned char>& picture = frame.outputPicture();
+    return std::fwrite(picture.data(), 1, picture.size(), file_) == picture.size() &&
            std::fflush(file_) == 0;
 }
 

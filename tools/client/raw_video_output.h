@@ -1,6 +1,7 @@
-// Raw video as an encoder reads it (ffmpeg -f rawvideo -pix_fmt bgra): each
-// frame as height rows of width * 4 bytes, one frame after the other, into a
-// file or, for the path "-", into standard output in binary mode.
+// Raw video as an encoder reads it (ffmpeg -f rawvideo -pix_fmt bgra, or the
+// pull's pixel format): each frame as height rows of width * 4 bytes, or its
+// planes, one frame after the other, into a file or, for the path "-", into
+// standard output in binary mode.
 #pragma once
 
 #include <cstdio>

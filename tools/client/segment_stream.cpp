@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-std::vector<NutTrack> SegmentStream::tracksOf(const StreamInfo& info) {
+std::vector<NutTrack> SegmentStream::tracksOf(const StreamInfo& info, PixelFormat format) {
     std::vector<NutTrack> tracks;
-    if (info.hasVideo()) tracks.push_back(NutTrack::video(info.width, info.height, info.rate, info.scale));
+    if (info.hasVideo()) tracks.push_back(NutTrack::video(info.width, info.height, info.rate, info.scale, format));
     if (info.hasAudio()) tracks.push_back(NutTrack::audio(info.audioRate, info.channels(), info.bitsPerSample()));
     return tracks;
 }
 
-SegmentStream::SegmentStream(const StreamInfo& info, NutSink& sink)
-    : blockAlign_(static_cast<size_t>(info.blockAlign())), muxer_(tracksOf(info), sink) {
+SegmentStream::SegmentStream(const StreamInfo& info, NutSink& sink, PixelFormat format)
+    : blockAlign_(static_cast<size_t>(info.blockAlign())), muxer_(tracksOf(info, format), sink) {
     int next = 0;
     if (info.hasVideo()) video_ = next++;
     if (info.hasAudio()) audio_ = next++;

@@ -1,5 +1,5 @@
-// One served segment as one NUT stream: the channel's video as BGRA frames
-// (its width, height and rate/scale) and, when the channel announces audio,
+// One served segment as one NUT stream: the channel's video as raw frames of
+// one pixel format, BGRA or YUV (its width, height and rate/scale) and, when the channel announces audio,
 // its PCM (rate, channels, bits as served), frame by frame in the order the
 // client reads them, with timestamps from the segment's own start: the
 // picture of frame n at n, its audio at its first sample. Portable; the
@@ -14,12 +14,12 @@
 
 class SegmentStream {
 public:
-    SegmentStream(const StreamInfo& info, NutSink& sink);
+    SegmentStream(const StreamInfo& info, NutSink& sink, PixelFormat format = PixelFormat::bgra);
 
     // The stream's headers.
     bool begin();
-    // Frame `frame` of the segment: its picture as gapless rows of width * 4
-    // bytes, and its audio, the segment's samples from firstSample on. The
+    // Frame `frame` of the segment: its picture in the stream's pixel format
+    // (gapless rows of width * 4 bytes for BGRA), and its audio, the segment's samples from firstSample on. The
     // audio goes into frames of at most the format's raw audio frame; the
     // picture comes first unless the frame's audio starts before it (rates
     // such as 30000/1001, where most frames' audio starts a fraction of a
@@ -33,7 +33,7 @@ public:
     bool hasAudio() const { return audio_ >= 0; }
 
 private:
-    static std::vector<NutTrack> tracksOf(const StreamInfo& info);
+    static std::vector<NutTrack> tracksOf(const StreamInfo& info, PixelFormat format);
 
     int video_ = -1;  // track indices, -1 for none
     int audio_ = -1;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <thread>
 #include <cstdio>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "encoder_process.h"
 #include "filler_frame.h"
 #include "frame_writer.h"
+#include "picture_converter.h"
 #include "progress_line.h"
 #include "raw_video_output.h"
 #include "stop_request.h"
@@ -295,18 +298,32 @@ int pullOutputs(ClientSession& session) {
     WavOutput wav;
     StreamOutput stream;
     std::vector<FrameSink*> sinks;
+    // The pictures' format for --stream and --video, converted from the BGRA
+    // the channel serves on a thread between the puller and the writer.
+    const PictureLayout layout(o.pixelFormat, info.width, info.height);
+    const ColourMatrix matrix = matrixFor(o.matrix, info.height);
+    std::unique_ptr<PictureConverter> converter;
+    if (layout.isYuv() && info.hasVideo() && (!o.streamPath.empty() || !o.videoPath.empty())) {
+        converter.reset(new PictureConverter(
+            layout, coefficientsFor(matrix, o.range), 1,
+            PictureConverter::maxThreadsFor(layout, std::thread::hardware_concurrency())));
+    }
+    const std::string pictureText =
+        layout.isYuv() ? std::string(pixelFormatName(layout.format)) + " (" +
+                             (matrix == ColourMatrix::bt709 ? "BT.709" : "BT.601") + ", " + rangeName(o.range) + " range)"
+                       : std::string("BGRA");
     if (!o.streamPath.empty()) {
         if (!info.hasVideo() && !info.hasAudio()) {
             complain("the channel serves neither video nor audio; no stream written");
             return exitMismatch;
         }
-        if (!stream.open(o.streamPath, info)) {
+        if (!stream.open(o.streamPath, info, layout.format)) {
             complain("cannot write " + o.streamPath);
             return exitMismatch;
         }
         sinks.push_back(&stream);
         const std::string videoPart = info.hasVideo() ? "video " + std::to_string(info.width) + "x" +
-                                                            std::to_string(info.height) + " BGRA at " +
+                                                            std::to_string(info.height) + " " + pictureText + " at " +
                                                             std::to_string(info.rate) + "/" + std::to_string(info.scale)
                                                       : "no video";
         const std::string audioPart =
@@ -323,7 +340,8 @@ int pullOutputs(ClientSession& session) {
             return exitMismatch;
         }
         sinks.push_back(&video);
-        printText(stderr, "pull: ffmpeg input options for the video: %s -i %s\n", info.ffmpegVideoInput().c_str(),
+        printText(stderr, "pull: ffmpeg input options for the video: %s -i %s\n",
+                  info.ffmpegVideoInput(layout.format).c_str(),
                      commandLineOf({o.videoPath}).c_str());
     }
     if (!o.wavPath.empty()) {
@@ -338,9 +356,13 @@ int pullOutputs(ClientSession& session) {
                          commandLineOf({o.wavPath}).c_str());
         }
     }
+    if (converter) {
+        printText(stderr, "pull: the pictures carry no colour tags; tag the encode with %s\n",
+                  encoderTagsOf(matrix, o.range).c_str());
+    }
     printText(stderr, "pull: %d frames of %dx%d at %d/%d\n", info.frameCount, info.width, info.height, info.rate,
                  info.scale);
-    FrameWriter writer(sinks);
+    FrameWriter writer(sinks, 3, converter.get());
     // Raw video alone takes no audio: the pull then asks for none.
     AudioWindowWatch window(session.server(), info.frameCount, stopRequest::event());
     PullVisitor visitor(writer, wav.isOpen() || (stream.isOpen() && info.hasAudio()), info.frameCount,

@@ -26,8 +26,8 @@ std::string StreamInfo::text() const {
     return lines;
 }
 
-std::string StreamInfo::ffmpegVideoInput() const {
-    return "-f rawvideo -pix_fmt bgra -s " + std::to_string(width) + "x" + std::to_string(height) + " -r " +
+std::string StreamInfo::ffmpegVideoInput(PixelFormat format) const {
+    return std::string("-f rawvideo -pix_fmt ") + pixelFormatName(format) + " -s " + std::to_string(width) + "x" + std::to_string(height) + " -r " +
            std::to_string(rate) + "/" + std::to_string(scale);
 }
 

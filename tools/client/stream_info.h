@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pixel_format.h"
 #include "serving/shared_block.h"
 
 struct StreamInfo {
@@ -39,8 +40,9 @@ struct StreamInfo {
 
     // "key value" lines, in the order of the agreed output.
     std::string text() const;
-    // "-f rawvideo -pix_fmt bgra -s WxH -r rate/scale".
-    std::string ffmpegVideoInput() const;
+    // "-f rawvideo -pix_fmt bgra -s WxH -r rate/scale" (the format's name
+    // in place of bgra).
+    std::string ffmpegVideoInput(PixelFormat format = PixelFormat::bgra) const;
 };
 
 // Audio sample 0 lies at the export's first frame: the sample at the

@@ -4,14 +4,14 @@
 
 StreamOutput::~StreamOutput() { close(); }
 
-bool StreamOutput::open(const std::string& path, const StreamInfo& info) {
+bool StreamOutput::open(const std::string& path, const StreamInfo& info, PixelFormat format) {
     close();
     file_ = openOutput(path, &isStdout_);
     if (file_ == nullptr) return false;
     failed_ = false;
     cutShort_ = false;
     info_ = info;
-    stream_.reset(new SegmentStream(info, *this));
+    stream_.reset(new SegmentStream(info, *this, format));
     return stream_->begin();
 }
 
@@ -23,7 +23,8 @@ bool StreamOutput::writeFrame(const PulledFrame& frame) {
     }
     // Each whole frame goes to the operating system at once: a client killed
     // later loses none of the frames before, only the one it was writing.
-    return stream_->writeFrame(frame.number, frame.picture.data(), frame.hasPicture ? frame.picture.size() : 0,
+    const std::vector<unsigned char>& picture = frame.outputPicture();
+    return stream_->writeFrame(frame.number, picture.data(), frame.hasPicture ? picture.size() : 0,
                                info_.frameAudioStart(frame.number), frame.audio.data(), frame.audio.size()) &&
            std::fflush(file_) == 0;
 }

@@ -22,8 +22,9 @@ public:
     StreamOutput(const StreamOutput&) = delete;
     StreamOutput& operator=(const StreamOutput&) = delete;
 
-    // Opens the output and writes the stream's headers.
-    bool open(const std::string& path, const StreamInfo& info);
+    // Opens the output and writes the stream's headers; the pictures come
+    // in `format`.
+    bool open(const std::string& path, const StreamInfo& info, PixelFormat format = PixelFormat::bgra);
     // Ends the stream and closes the output; false when anything failed.
     bool close();
     bool isOpen() const { return file_ != nullptr; }
