@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "host_timeline.h"
+#include "host/host_timeline.h"
 #include "serving/shared_block.h"
 
 namespace {

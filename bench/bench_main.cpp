@@ -295,7 +295,7 @@ int main(int argc, char** argv) {
     GetModuleFileNameA(nullptr, self, sizeof self);
     const std::string benchDir = directoryOf(self);
     const std::string buildDir = directoryOf(benchDir);
-    BenchTools tools{buildDir + "\\tools\\tarnello-host.exe", buildDir + "\\CM-Tarnello.prm",
+    BenchTools tools{buildDir + "\\testing\\tarnello-host.exe", buildDir + "\\CM-Tarnello.prm",
                      benchDir + "\\bench-bare-server.exe", "C:\\bench", hostOptions};
     CreateDirectoryA(tools.work.c_str(), nullptr);
     if (!writeSettingsBlocks(tools)) {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host_timeline.h"
+#include "host/host_timeline.h"
 
 namespace {
 constexpr int32_t replyTimeoutMs = 10000;

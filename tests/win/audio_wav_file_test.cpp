@@ -15,7 +15,7 @@
 #include "host/host_tables.h"
 #include "support/test_support.h"
 #include "synthetic_timeline.h"
-#include "window_watcher.h"
+#include "drivers/window_watcher.h"
 
 namespace {
 

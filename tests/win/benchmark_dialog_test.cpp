@@ -18,7 +18,7 @@
 
 #include "settings/weighted_checksum.h"
 #include "support/test_support.h"
-#include "window_watcher.h"
+#include "drivers/window_watcher.h"
 
 namespace {
 

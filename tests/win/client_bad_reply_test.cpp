@@ -30,12 +30,7 @@ namespace {
 constexpr int32_t width = 32, height = 24, frames = 10, frameSamples = 1920;
 constexpr size_t frameBytes = width * height * 4;
 
-std::string fakeServerPath() {
-    char exe[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    std::string path = exe;
-    return path.substr(0, path.find_last_of('\\')) + "\\fake-server.exe";
-}
+std::string fakeServerPath() { return wintest::testProgramPath("fake-server"); }
 
 enum Command { info, framesCommand, audio, pullVideo, pullWav, pullStream, verify, commandCount };
 const char* const commandNames[commandCount] = {"info", "frames", "audio", "pull --video", "pull --wav",

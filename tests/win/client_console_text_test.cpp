@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string consoleReader() { return wintest::buildDir() + "\\tests\\win\\console-reader.exe"; }
+std::string consoleReader() { return wintest::testProgramPath("console-reader"); }
 
 std::wstring wideOf(const std::string& text) {
     std::wstring wide(text.size(), L'\0');

@@ -17,7 +17,7 @@ namespace {
 
 const char settings[] = "timeouton=1 timeout=600";
 
-std::string fakeEncoder() { return wintest::buildDir() + "\\tests\\win\\fake-encoder.exe"; }
+std::string fakeEncoder() { return wintest::testProgramPath("fake-encoder"); }
 
 using wintest::ClientRun;
 using wintest::runClient;

@@ -187,7 +187,7 @@ class LaunchedClient {
 public:
     LaunchedClient(const std::string& tag, const std::string& kind, const std::string& arguments)
         : go_("tarnello_test_go_" + tag) {
-        const std::string launcher = wintest::buildDir() + "\\tests\\win\\ctrl-launcher.exe";
+        const std::string launcher = wintest::testProgramPath("ctrl-launcher");
         const std::string hook = kind + ":tarnello_test_hook_" + tag;
         SetEnvironmentVariableA("CTRL_LAUNCHER_COMMAND", client(arguments).c_str());
         SetEnvironmentVariableA("TARNELLO_CLIENT_CTRL_HOOK", hook.c_str());

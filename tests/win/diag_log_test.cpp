@@ -11,7 +11,7 @@
 #include "output/diag_log.h"
 #include "settings/compile_settings.h"
 #include "support/test_support.h"
-#include "window_watcher.h"
+#include "drivers/window_watcher.h"
 
 namespace {
 

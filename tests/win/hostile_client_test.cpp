@@ -24,12 +24,7 @@ constexpr int32_t width = 64, height = 48, frames = 100;
 constexpr int32_t samplesPerFrame = 1920;  // 48000 Hz at 25 frames per second
 constexpr int requestsWhileHostile = 50;   // per frame of the export
 
-std::string hostileWriterPath() {
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string exe(path, n);
-    return exe.substr(0, exe.find_last_of('\\')) + "\\hostile-writer.exe";
-}
+std::string hostileWriterPath() { return wintest::testProgramPath("hostile-writer"); }
 
 // The hostile writer and the events that steer it.
 class HostileWriter {

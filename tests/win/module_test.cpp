@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "pipl_reader.h"
+#include "drivers/pipl_reader.h"
 #include "support/test_support.h"
 
 namespace {

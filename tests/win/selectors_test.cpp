@@ -11,7 +11,7 @@
 #include "settings/compile_settings.h"
 #include "host/host_tables.h"
 #include "support/test_support.h"
-#include "window_watcher.h"
+#include "drivers/window_watcher.h"
 
 namespace {
 

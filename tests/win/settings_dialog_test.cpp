@@ -16,9 +16,9 @@
 
 #include "resources/resource_ids.h"
 #include "settings/compile_settings.h"
-#include "settings_dialog_driver.h"
+#include "drivers/settings_dialog_driver.h"
 #include "support/test_support.h"
-#include "window_watcher.h"
+#include "drivers/window_watcher.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "host_footprint.h"
-#include "host_timeline.h"
+#include "host/host_footprint.h"
+#include "host/host_timeline.h"
 #include "support/test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$1
-encoder=$build/tests/win/fake-encoder.exe
+encoder=$build/testing/programs/fake-encoder.exe
 [ -f "$encoder" ] || { echo "wine-run test: $encoder missing" >&2; exit 1; }
 source "$top/scripts/wine-env"
 work=$(mktemp -d "$build/wine-run-sessions.XXXXXX")

@@ -19,7 +19,7 @@
 #include "serving/shared_block.h"
 #include "support/test_support.h"
 #include "synthetic_timeline.h"
-#include "window_watcher.h"
+#include "drivers/window_watcher.h"
 
 namespace wintest {
 

@@ -16,8 +16,10 @@ namespace wintest {
 // Paths of the build tree (the directory above the test executables).
 std::string buildDir();
 std::string pluginPath();  // CM-Tarnello.prm
-std::string hostPath();    // tools\tarnello-host.exe
+std::string hostPath();    // testing\tarnello-host.exe
 std::string clientPath();  // tools\client\tarnello-client.exe
+// A program the tests start (testing/programs): name without ".exe".
+std::string testProgramPath(const std::string& name);
 // Where the tests' files go: a short root that does not depend on the
 // checkout's path, so paths that pass through the fixed-size fields of the
 // settings block and the host records (99 characters of WAV path, output

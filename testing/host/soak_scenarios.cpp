@@ -1,4 +1,4 @@
-#include "soak_scenarios.h"
+#include "host/soak_scenarios.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "soak_run.h"
+#include "host/soak_run.h"
 
 #include <windows.h>
 
@@ -7,11 +7,11 @@
 #include <set>
 #include <thread>
 
-#include "host_footprint.h"
-#include "host_timeline.h"
-#include "settings_script.h"
-#include "soak_scenarios.h"
-#include "window_watcher.h"
+#include "host/host_footprint.h"
+#include "host/host_timeline.h"
+#include "drivers/settings_script.h"
+#include "host/soak_scenarios.h"
+#include "drivers/window_watcher.h"
 
 namespace {
 
@@ -212,7 +212,7 @@ int runSoak(CompileEntry entry, const SoakOptions& given, WindowWatcher& boxes) 
         std::fprintf(stderr, "tarnello-host: soak: --warmup must be below --cycles\n");
         return 2;
     }
-    if (options.client.empty()) options.client = besideThisProgram("client\\tarnello-client.exe");
+    if (options.client.empty()) options.client = besideThisProgram(TARNELLO_CLIENT_FROM_HOST);
     // The folder and those above it.
     for (size_t at = options.dir.find('\\', 3); at != std::string::npos; at = options.dir.find('\\', at + 1)) {
         CreateDirectoryA(options.dir.substr(0, at).c_str(), nullptr);

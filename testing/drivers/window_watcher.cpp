@@ -1,4 +1,4 @@
-#include "window_watcher.h"
+#include "drivers/window_watcher.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
-#include "status_text_log.h"
+#include "host/status_text_log.h"
 
-#include "host_timeline.h"
+#include "host/host_timeline.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "host_timeline.h"
+#include "host/host_timeline.h"
 
 #include <windows.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "simulated_clock.h"
+#include "host/simulated_clock.h"
 #include "synthetic_timeline.h"
 
 namespace {

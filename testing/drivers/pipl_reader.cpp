@@ -1,4 +1,4 @@
-#include "pipl_reader.h"
+#include "drivers/pipl_reader.h"
 
 #include <cstdint>
 #include <cstring>

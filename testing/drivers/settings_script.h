@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "settings_dialog_driver.h"
-#include "window_watcher.h"
+#include "drivers/settings_dialog_driver.h"
+#include "drivers/window_watcher.h"
 
 class SettingsScript {
 public:

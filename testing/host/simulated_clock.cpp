@@ -1,4 +1,4 @@
-#include "simulated_clock.h"
+#include "host/simulated_clock.h"
 
 #include <sys/timeb.h>
 

@@ -1,10 +1,10 @@
-#include "settings_dialog_driver.h"
+#include "drivers/settings_dialog_driver.h"
 
 #include <cstdio>
 #include <iterator>
 
 #include "resources/resource_ids.h"
-#include "window_watcher.h"
+#include "drivers/window_watcher.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "unload_cycles.h"
+#include "host/unload_cycles.h"
 
 #include <windows.h>
 
@@ -12,14 +12,14 @@
 
 #include <CLI/CLI.hpp>
 
-#include "host_footprint.h"
-#include "host_timeline.h"
+#include "host/host_footprint.h"
+#include "host/host_timeline.h"
 #include "settings/compile_settings.h"
-#include "settings_script.h"
+#include "drivers/settings_script.h"
 #include "module/format_queries.h"
-#include "soak_driver.h"
-#include "soak_run.h"
-#include "window_watcher.h"
+#include "host/soak_driver.h"
+#include "host/soak_run.h"
+#include "drivers/window_watcher.h"
 
 namespace {
 
@@ -221,7 +221,7 @@ void addUnloadCyclesCommand(CLI::App& app, UnloadCycleOptions& options) {
     sub->add_option("--cycles", options.cycles, "cycles to run (2000)")->check(CLI::Range(20, 1000000))->type_name("N");
     sub->add_option("--warmup", options.warmupCycles, "cycles before the figures the end is compared with (100)")
         ->check(CLI::Range(1, 999999))->type_name("N");
-    sub->add_option("--client", options.client, "tarnello-client.exe (default: beside the host, in client\\)")
+    sub->add_option("--client", options.client, "tarnello-client.exe (default: the build's, " TARNELLO_CLIENT_FROM_HOST " from the host's folder)")
         ->type_name("PATH");
 }
 
@@ -231,7 +231,7 @@ int runUnloadCycles(const UnloadCycleOptions& given) {
         std::fprintf(stderr, "tarnello-host: unload-cycles: --warmup must be below --cycles\n");
         return 2;
     }
-    if (options.client.empty()) options.client = besideThisProgram("client\\tarnello-client.exe");
+    if (options.client.empty()) options.client = besideThisProgram(TARNELLO_CLIENT_FROM_HOST);
     const ImageRange preferred = preferredRange(options.plugin);
     if (preferred.size == 0) {
         std::fprintf(stderr, "tarnello-host: %s is not a 32-bit PE image\n", options.plugin.c_str());

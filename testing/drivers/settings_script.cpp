@@ -1,4 +1,4 @@
-#include "settings_script.h"
+#include "drivers/settings_script.h"
 
 #include <cstdio>
 

@@ -17,16 +17,16 @@
 
 #include <CLI/CLI.hpp>
 
-#include "host_timeline.h"
-#include "pipl_reader.h"
+#include "host/host_timeline.h"
+#include "drivers/pipl_reader.h"
 #include "version.h"
-#include "simulated_clock.h"
-#include "soak_run.h"
-#include "status_text_log.h"
-#include "unload_cycles.h"
+#include "host/simulated_clock.h"
+#include "host/soak_run.h"
+#include "host/status_text_log.h"
+#include "host/unload_cycles.h"
 #include "settings/compile_settings.h"
-#include "settings_script.h"
-#include "window_watcher.h"
+#include "drivers/settings_script.h"
+#include "drivers/window_watcher.h"
 
 namespace {
 
@@ -254,7 +254,7 @@ int parseArguments(int argc, char** argv, Arguments& a) {
     soak->add_option("--cycles", a.soak.cycles, "cycles to run (20)")->check(CLI::Range(2, 100000))->type_name("N");
     soak->add_option("--warmup", a.soak.warmupCycles, "cycles before the figures the end is compared with (2)")
         ->check(CLI::Range(1, 99999))->type_name("N");
-    soak->add_option("--client", a.soak.client, "tarnello-client.exe (default: beside the host, in client\\)")
+    soak->add_option("--client", a.soak.client, "tarnello-client.exe (default: the build's, " TARNELLO_CLIENT_FROM_HOST " from the host's folder)")
         ->type_name("PATH");
     soak->add_option("--dir", a.soak.dir, "folder of the WAV file (C:\\scratch\\soak)")->type_name("DIR");
     addUnloadCyclesCommand(app, a.unload);

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "settings/compile_settings.h"
-#include "soak_driver.h"
+#include "host/soak_driver.h"
 
 struct SoakScenario {
     const char* name;  // the export's output is C:\Exports\Soak-<name>.avi

@@ -1,4 +1,4 @@
-#include "soak_driver.h"
+#include "host/soak_driver.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include "resources/resource_ids.h"
 #include "synthetic_timeline.h"
 #include "timeline_check.h"
-#include "window_watcher.h"
+#include "drivers/window_watcher.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host_footprint.h"
+#include "host/host_footprint.h"
 
 #include <windows.h>
 #include <tlhelp32.h>

@@ -19,10 +19,10 @@
 #include <string>
 #include <thread>
 
-#include "host_timeline.h"
+#include "host/host_timeline.h"
 #include "resources/resource_ids.h"
 #include "settings/compile_settings.h"
-#include "window_watcher.h"
+#include "drivers/window_watcher.h"
 
 namespace {
 
