@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "client/channel_client.h"
+#include "client/channel/channel_client.h"
 #include "interleave.h"
 
 class HostTimeline;

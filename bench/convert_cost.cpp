@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "colour_convert.h"
-#include "picture_converter.h"
-#include "pixel_format.h"
+#include "client/picture/colour_convert.h"
+#include "client/picture/picture_converter.h"
+#include "client/picture/pixel_format.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "filler_frame.h"
+#include "client/pull/filler_frame.h"
 #include "synthetic_timeline.h"
-#include "timeline_check.h"
+#include "client/pull/timeline_check.h"
 
 PullCopy::PullCopy(int32_t width, int32_t height, Frame frame, bool checkFiller)
     : width_(width),

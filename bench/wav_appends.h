@@ -13,7 +13,7 @@
 
 #include "interleave.h"
 #include "output/wav_writer.h"
-#include "wav_output.h"
+#include "client/outputs/wav_output.h"
 
 class WavAppends : public Side {
 public:

@@ -28,13 +28,13 @@
 #include <cstring>
 #include <vector>
 
-#include "nut_muxer.h"
-#include "reply_check.h"
-#include "segment_stream.h"
+#include "client/outputs/nut_muxer.h"
+#include "client/channel/reply_check.h"
+#include "client/outputs/segment_stream.h"
 #include "host_api/stream_format.h"
-#include "stream_info.h"
-#include "timeline_check.h"
-#include "wav_output.h"
+#include "client/channel/stream_info.h"
+#include "client/pull/timeline_check.h"
+#include "client/outputs/wav_output.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "resources/resource_ids.h"
 #include "synthetic_timeline.h"
-#include "timeline_check.h"
+#include "client/pull/timeline_check.h"
 #include "drivers/window_watcher.h"
 
 namespace {

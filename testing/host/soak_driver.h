@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "client/channel_client.h"
+#include "client/channel/channel_client.h"
 
 // Holds the host's thread at one render: the host's call hook calls hold()
 // on the host's thread; the driver waits for reached() and then release()s

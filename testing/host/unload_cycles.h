@@ -21,7 +21,7 @@ struct UnloadCycleOptions {
     std::string plugin;     // the module's path
     int cycles = 2000;
     int warmupCycles = 100;  // cycles before the figures that the end is compared with
-    std::string client;      // tarnello-client.exe (default: beside the host, in client\)
+    std::string client;      // tarnello-client.exe (default: the build's, ..\client\ from the host's folder)
 };
 
 // The command's line and options, filled into options when given.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "audio_window.h"
+#include "client/channel/audio_window.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "channel_name.h"
+#include "client/cli/channel_name.h"
 
 namespace {
 

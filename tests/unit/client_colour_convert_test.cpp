@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "client_options.h"
-#include "colour_convert.h"
-#include "picture_converter.h"
-#include "pixel_format.h"
+#include "client/cli/client_options.h"
+#include "client/picture/colour_convert.h"
+#include "client/picture/picture_converter.h"
+#include "client/picture/pixel_format.h"
 #include "support/yuv_reference.h"
 
 namespace {

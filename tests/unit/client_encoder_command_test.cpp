@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "client_options.h"
-#include "encoder_command.h"
+#include "client/cli/client_options.h"
+#include "client/cli/encoder_command.h"
 
 namespace {
 

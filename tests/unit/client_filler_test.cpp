@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "filler_frame.h"
+#include "client/pull/filler_frame.h"
 #include "synthetic_timeline.h"
 
 namespace {

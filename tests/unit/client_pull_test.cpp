@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "frame_writer.h"
-#include "progress_line.h"
-#include "timeline_check.h"
+#include "client/pull/frame_writer.h"
+#include "client/pull/progress_line.h"
+#include "client/pull/timeline_check.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "client_options.h"
-#include "reply_check.h"
+#include "client/cli/client_options.h"
+#include "client/channel/reply_check.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "client_options.h"
-#include "stream_info.h"
+#include "client/cli/client_options.h"
+#include "client/channel/stream_info.h"
 #include "synthetic_timeline.h"
-#include "timeline_check.h"
+#include "client/pull/timeline_check.h"
 #include "version.h"
-#include "wav_output.h"
+#include "client/outputs/wav_output.h"
 
 namespace {
 

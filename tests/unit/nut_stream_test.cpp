@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "nut_muxer.h"
-#include "segment_stream.h"
-#include "stream_info.h"
+#include "client/outputs/nut_muxer.h"
+#include "client/outputs/segment_stream.h"
+#include "client/channel/stream_info.h"
 #include "support/nut_reader.h"
 
 namespace {

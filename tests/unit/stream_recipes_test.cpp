@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "client_options.h"
+#include "client/cli/client_options.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "output/wav_writer.h"
 #include "native_platform/native_test_hooks.h"
-#include "wav_output.h"
+#include "client/outputs/wav_output.h"
 
 namespace {
 

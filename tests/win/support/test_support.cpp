@@ -18,7 +18,7 @@ std::string buildDir() {
 
 std::string pluginPath() { return buildDir() + "\\CM-Tarnello.prm"; }
 std::string hostPath() { return buildDir() + "\\testing\\tarnello-host.exe"; }
-std::string clientPath() { return buildDir() + "\\tools\\client\\tarnello-client.exe"; }
+std::string clientPath() { return buildDir() + "\\client\\tarnello-client.exe"; }
 std::string testProgramPath(const std::string& name) { return buildDir() + "\\testing\\programs\\" + name + ".exe"; }
 
 std::string scratchRoot() {

@@ -17,7 +17,7 @@ namespace wintest {
 std::string buildDir();
 std::string pluginPath();  // CM-Tarnello.prm
 std::string hostPath();    // testing\tarnello-host.exe
-std::string clientPath();  // tools\client\tarnello-client.exe
+std::string clientPath();  // client\tarnello-client.exe
 // A program the tests start (testing/programs): name without ".exe".
 std::string testProgramPath(const std::string& name);
 // Where the tests' files go: a short root that does not depend on the

@@ -1,0 +1,78 @@
+#include "client/channel/audio_window_watch.h"
+
+#include <string>
+
+#include "client/channel/audio_window.h"
+#include "client/channel/serving_process.h"
+
+namespace {
+
+constexpr int audioFrameControl = 1008;
+constexpr int endFrameControl = 1012;
+// The status window writes its texts when two clock seconds have passed,
+// at the serving thread's next wake-up (at least once a second): a redraw
+// comes within about three seconds.
+constexpr DWORD redrawWithinMs = 3200;
+constexpr DWORD redrawPollMs = 50;
+
+std::string controlText(HWND window, int id) {
+    WCHAR text[64] = {};
+    HWND control = GetDlgItem(window, id);
+    if (control == nullptr) return std::string();
+    InternalGetWindowText(control, text, 64);
+    std::string narrow;
+    for (const WCHAR* c = text; *c != 0; ++c) narrow += *c < 128 ? static_cast<char>(*c) : '?';
+    return narrow;
+}
+
+}  // namespace
+
+bool AudioWindowWatch::read(int32_t& lastRead, int32_t& endFrame) const {
+    HWND window = server_ != nullptr ? server_->window() : nullptr;
+    if (window == nullptr) return false;
+    return statusNumber(controlText(window, audioFrameControl), lastRead) &&
+           statusNumber(controlText(window, endFrameControl), endFrame);
+}
+
+void AudioWindowWatch::waitForRedraw() {
+    HWND window = server_ != nullptr ? server_->window() : nullptr;
+    const std::string before = window != nullptr ? controlText(window, audioFrameControl) : std::string();
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < redrawWithinMs) {
+        if (stop_ != nullptr ? WaitForSingleObject(stop_, redrawPollMs) == WAIT_OBJECT_0 : (Sleep(redrawPollMs), false)) {
+            return;
+        }
+        // A count that changed has been redrawn: it is as new as it gets.
+        if (window != nullptr && controlText(window, audioFrameControl) != before) break;
+    }
+    fresh_ = true;
+}
+
+bool AudioWindowWatch::behind(int32_t n) {
+    if (randomAccess_) return false;
+    int32_t lastRead = 0;
+    int32_t endFrame = 0;
+    if (!read(lastRead, endFrame)) {
+        // No window read yet: one redraw may bring the numbers.
+        if (fresh_) return false;
+        waitForRedraw();
+        if (!read(lastRead, endFrame)) return false;
+    }
+    const bool shownBehind = behindWindow(hostFrameOf(n, endFrame, frameCount_), lastRead);
+    if (!shownBehind && fresh_) return false;
+    // Random access, a setting of the whole export, is known to be off once
+    // a request behind the window has left it where it was: no more waits.
+    if (!shownBehind || !randomAccessOff_) {
+        waitForRedraw();
+        if (!read(lastRead, endFrame)) return false;
+    }
+    hostFrame_ = hostFrameOf(n, endFrame, frameCount_);
+    lastRead_ = lastRead;
+    if (behindWindow(hostFrame_, lastRead)) {
+        randomAccessOff_ = true;
+        return true;
+    }
+    // Shown behind before, not now: the request moved the window back.
+    if (shownBehind) randomAccess_ = true;
+    return false;
+}

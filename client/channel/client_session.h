@@ -1,0 +1,81 @@
+// One command's use of a channel: connecting, exchanges and the info reply,
+// with every failure turned into its message on stderr and its exit code.
+// It hears the channel's long waits: it says once that it waits for the
+// channel to appear or that it cannot find the serving process, and hands
+// the length of a long wait on to the command's progress line.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "client/channel/channel_client.h"
+#include "client/cli/client_options.h"
+#include "client/channel/reply_check.h"
+#include "client/channel/serving_process.h"
+#include "client/channel/stream_info.h"
+
+class ClientSession : private WaitListener {
+public:
+    explicit ClientSession(const ClientOptions& options);
+
+    // 0 when connected, else the exit code (message printed).
+    int connect();
+    // One exchange of a video, audio or info request, with the reply's
+    // header checked; 0 or the exit code (message printed). On 0 the reply
+    // is the caller's to read until endExchange.
+    int exchange(int32_t requestType, int32_t param1, int32_t param2);
+    // Any request as it stands, the reply unchecked (the raw request command).
+    int rawExchange(int32_t requestType, int32_t param1, int32_t param2, bool clearError);
+    // The reply has been read and copied: other clients may have the channel.
+    void endExchange() { channel_.endExchange(); }
+    // A reply that failed its check: its line on stderr and the exit code.
+    int badReply(const ReplyCheck& check);
+    // Connects and asks for the stream information; 0 or the exit code.
+    int connectWithInfo();
+    // Starts looking for the serving process beside the exchanges, so that
+    // once it is found the waits last as long as it lives. Called after the
+    // channel has answered, when the serving process's status window exists.
+    void watchServer();
+
+    // Called with the length of a wait in progress (ms) and what it waits
+    // for, about five times a second; and before a notice is printed, so
+    // that a progress line can make room for it.
+    void onWaiting(std::function<void(int64_t, WaitFor)> waiting, std::function<void()> beforeNotice) {
+        waiting_ = std::move(waiting);
+        beforeNotice_ = std::move(beforeNotice);
+    }
+
+    const StreamInfo& info() const { return info_; }
+    // The serving process as far as it is known (after watchServer), or nullptr.
+    const ServingProcess* server() const { return server_.get(); }
+    ChannelClient& channel() { return channel_; }
+    const ClientOptions& options() const { return options_; }
+
+private:
+    int fail(ChannelResult result, int32_t requestType);
+    void notice(const std::string& text);
+    // "; served now: a, b" for the messages about a missing channel.
+    static std::string servedNow();
+
+    void waiting(int64_t waitedMs, WaitFor what) override;
+    void unwatched(int32_t limitMs) override;
+    void channelAbsent() override;
+
+    // A copy: connect() may take a served name that differs only in case.
+    ClientOptions options_;
+    ChannelClient channel_;
+    StreamInfo info_;
+    std::unique_ptr<ServingProcess> server_;
+    std::function<void(int64_t, WaitFor)> waiting_;
+    std::function<void()> beforeNotice_;
+    bool toldWaitingForChannel_ = false;  // a command without a progress line said so once
+};
+
+// What a progress line says a wait is for: "another client of this channel"
+// for the mutex, `reply` otherwise.
+const char* waitText(WaitFor what, const char* reply);
+
+// "tarnello-client: " and the text on stderr.
+void complain(const std::string& text);

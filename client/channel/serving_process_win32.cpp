@@ -1,0 +1,307 @@
+#include "client/channel/serving_process.h"
+
+#include <winternl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "client/cli/channel_name.h"
+#include "client/channel/console_text.h"
+#include "serving/shared_block.h"
+
+namespace {
+
+constexpr int statusCommandControl = 1000;
+// Often while a serving may just be beginning, then about once a second.
+constexpr DWORD lookOftenMs = 250;
+constexpr int lookOftenTimes = 20;
+constexpr DWORD lookEveryMs = 1000;
+// A status window's thread answers a sent message only when it pumps:
+// posted WM_NULL wakes its wait, and this bounds the answer's wait.
+constexpr UINT answerTimeoutMs = 1000;
+// The scan of a process's handles: where it gives up.
+constexpr uintptr_t maxHandleValue = 4 * 65536;
+constexpr uintptr_t handleMissesToStop = 256;
+// Listing the served channels for a message: a busy window is left out soon.
+constexpr UINT listAnswerMs = 300;
+
+BOOL CALLBACK collectWindow(HWND window, LPARAM windows) {
+    reinterpret_cast<std::vector<HWND>*>(windows)->push_back(window);
+    return TRUE;
+}
+
+bool isStatusWindow(HWND window) {
+    char className[16] = {};
+    GetClassNameA(window, className, sizeof className);
+    WCHAR caption[32] = {};
+    InternalGetWindowText(window, caption, 32);
+    return std::strcmp(className, "#32770") == 0 && std::wcscmp(caption, L"Premiere Plugin") == 0 &&
+           GetDlgItem(window, statusCommandControl) != nullptr;
+}
+
+// The line a status window shows in its control 1000, an edit control, whose
+// text only WM_GETTEXT reads: its thread answers a sent message only when it
+// pumps, which a posted WM_NULL wakes it for. false when it did not answer
+// within timeoutMs.
+bool commandLineShown(HWND window, UINT timeoutMs, std::string& line) {
+    PostMessageA(window, WM_NULL, 0, 0);
+    char text[300] = {};
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutA(GetDlgItem(window, statusCommandControl), WM_GETTEXT, sizeof text,
+                             reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, timeoutMs, &copied)) {
+        return false;
+    }
+    line = text;
+    return true;
+}
+
+// The top-level status windows of every process, in no order.
+std::vector<HWND> statusWindows() {
+    std::vector<HWND> windows;
+    EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&windows));
+    std::vector<HWND> status;
+    for (HWND window : windows) {
+        if (isStatusWindow(window)) status.push_back(window);
+    }
+    return status;
+}
+
+// What NtQueryObject writes for ObjectTypeInformation and
+// ObjectNameInformation: a counted UTF-16 string first, its text behind it.
+struct ObjectText {
+    UNICODE_STRING text;
+    WCHAR room[512];
+};
+
+bool objectText(HANDLE object, int what, std::wstring& text) {
+    ObjectText info{};
+    ULONG length = 0;
+    if (NtQueryObject(object, static_cast<OBJECT_INFORMATION_CLASS>(what), &info, sizeof info, &length) != 0) {
+        return false;
+    }
+    text.assign(info.text.Buffer != nullptr ? info.text.Buffer : L"", info.text.Length / sizeof(WCHAR));
+    return true;
+}
+
+// True when process `id` holds the section named `sectionName` (its last
+// part, "Tarnello__data__NAME"): the process that serves the channel, told
+// without a message to its windows, which a rendering thread cannot answer.
+// Each of its handles is duplicated and asked for its type, and a section's
+// for its name.
+bool holdsSection(DWORD id, const std::wstring& sectionName) {
+    HANDLE process = OpenProcess(PROCESS_DUP_HANDLE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (process == nullptr) return false;
+    // Some systems give no count (0): then the values are tried until a long
+    // run of free ones.
+    DWORD count = 0;
+    if (!GetProcessHandleCount(process, &count)) count = 0;
+    bool holds = false;
+    DWORD seen = 0;
+    uintptr_t misses = 0;
+    // Handle values are multiples of 4, given out from the lowest free one,
+    // so the used ones lie close together near the start.
+    for (uintptr_t value = 4; value <= maxHandleValue && misses < handleMissesToStop && !holds; value += 4) {
+        if (count > 0 && seen >= count) break;
+        HANDLE copy = nullptr;
+        if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &copy, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS)) {
+            ++misses;
+            continue;
+        }
+        misses = 0;
+        ++seen;
+        std::wstring type;
+        std::wstring name;
+        // Only sections are asked for their names (asking some pipes can block).
+        if (objectText(copy, 2, type) && type == L"Section" && objectText(copy, 1, name) &&
+            name.size() > sectionName.size() &&
+            name.compare(name.size() - sectionName.size(), sectionName.size(), sectionName) == 0 &&
+            name[name.size() - sectionName.size() - 1] == L'\\') {
+            holds = true;
+        }
+        CloseHandle(copy);
+    }
+    CloseHandle(process);
+    return holds;
+}
+
+
+}  // namespace
+
+struct ServingProcess::Search {
+    explicit Search(const std::string& channel)
+        : command("IPCSource(\"" + channel + "\")"), sectionName(wideOf(objectName(channelDataPattern, channel))) {}
+    ~Search() {
+        if (stop != nullptr) CloseHandle(stop);
+        if (HANDLE found = process.load()) CloseHandle(found);
+        for (HANDLE candidate : candidates) CloseHandle(candidate);
+        for (HANDLE candidate : retired) CloseHandle(candidate);
+    }
+    // A status window's process may serve the channel until its window
+    // shows another channel's line. Kept from before the window is asked,
+    // because a process that dies meanwhile can no longer be named.
+    void addCandidate(HWND window);
+    void dropCandidate(HWND window);
+    // One look at the top-level windows; true when found.
+    bool look();
+    // Keeps window's process as the serving one; false when it cannot be opened.
+    bool take(HWND window);
+    void lookLoop();
+
+    const std::string command;       // IPCSource("NAME")
+    const std::wstring sectionName;  // Tarnello__data__NAME
+    std::atomic<HANDLE> process{nullptr};
+    std::atomic<HWND> window{nullptr};  // set before process
+    HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    mutable std::mutex lock;  // guards the four below
+    std::vector<DWORD> candidateIds;
+    std::vector<HANDLE> candidates;
+    // Processes whose windows showed another channel's line, and their
+    // handles, kept open: a waiter may hold one.
+    std::vector<DWORD> droppedIds;
+    std::vector<HANDLE> retired;
+};
+
+namespace {
+
+DWORD WINAPI lookThread(LPVOID held) {
+    // The thread's own reference: the client may be gone when a look ends.
+    std::unique_ptr<std::shared_ptr<ServingProcess::Search>> search(
+        static_cast<std::shared_ptr<ServingProcess::Search>*>(held));
+    (*search)->lookLoop();
+    return 0;
+}
+
+}  // namespace
+
+ServingProcess::ServingProcess(const std::string& channel) : search_(std::make_shared<Search>(channel)) {
+    // The status windows' processes at once, with no message sent: a serving
+    // process that dies before the first look has ended is then still known.
+    for (HWND window : statusWindows()) search_->addCandidate(window);
+    auto* held = new std::shared_ptr<Search>(search_);
+    HANDLE thread = CreateThread(nullptr, 0, lookThread, held, 0, nullptr);
+    if (thread == nullptr) {
+        delete held;
+        return;
+    }
+    CloseHandle(thread);
+}
+
+ServingProcess::~ServingProcess() { SetEvent(search_->stop); }
+
+void ServingProcess::Search::addCandidate(HWND window) {
+    DWORD id = 0;
+    GetWindowThreadProcessId(window, &id);
+    std::lock_guard<std::mutex> held(lock);
+    for (DWORD known : candidateIds) {
+        if (known == id) return;
+    }
+    for (DWORD known : droppedIds) {
+        if (known == id) return;
+    }
+    HANDLE candidate = OpenProcess(SYNCHRONIZE, FALSE, id);
+    if (candidate == nullptr) return;
+    candidateIds.push_back(id);
+    candidates.push_back(candidate);
+}
+
+bool ServingProcess::candidatesEnded() const {
+    std::lock_guard<std::mutex> held(search_->lock);
+    if (search_->candidates.empty()) return false;
+    for (HANDLE candidate : search_->candidates) {
+        if (WaitForSingleObject(candidate, 0) != WAIT_OBJECT_0) return false;
+    }
+    return true;
+}
+
+void ServingProcess::Search::dropCandidate(HWND window) {
+    DWORD id = 0;
+    GetWindowThreadProcessId(window, &id);
+    std::lock_guard<std::mutex> held(lock);
+    for (size_t i = 0; i < candidateIds.size(); ++i) {
+        if (candidateIds[i] != id) continue;
+        droppedIds.push_back(id);
+        retired.push_back(candidates[i]);
+        candidateIds.erase(candidateIds.begin() + static_cast<std::ptrdiff_t>(i));
+        candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+    }
+}
+
+HANDLE ServingProcess::handle() const {
+    if (HANDLE found = search_->process.load()) return found;
+    std::lock_guard<std::mutex> held(search_->lock);
+    return search_->candidates.size() == 1 ? search_->candidates[0] : nullptr;
+}
+
+void ServingProcess::Search::lookLoop() {
+    for (int n = 1; !look(); ++n) {
+        if (WaitForSingleObject(stop, n < lookOftenTimes ? lookOftenMs : lookEveryMs) != WAIT_TIMEOUT) return;
+    }
+}
+
+bool ServingProcess::Search::look() {
+    const std::vector<HWND> windows = statusWindows();
+    // First by the channel's section, which needs nothing of the process.
+    for (HWND window : windows) {
+        if (WaitForSingleObject(stop, 0) != WAIT_TIMEOUT) return false;
+        addCandidate(window);
+        DWORD id = 0;
+        GetWindowThreadProcessId(window, &id);
+        if (holdsSection(id, sectionName) && take(window)) return true;
+    }
+    // Then by the line the window shows, where the section cannot be seen.
+    for (HWND window : windows) {
+        if (WaitForSingleObject(stop, 0) != WAIT_TIMEOUT) return false;
+        std::string text;
+        if (!commandLineShown(window, answerTimeoutMs, text)) continue;
+        if (command != text) {
+            if (!text.empty()) dropCandidate(window);
+            continue;
+        }
+        if (take(window)) return true;
+    }
+    return false;
+}
+
+bool ServingProcess::Search::take(HWND window) {
+    DWORD id = 0;
+    GetWindowThreadProcessId(window, &id);
+    HANDLE found = OpenProcess(SYNCHRONIZE, FALSE, id);
+    if (found == nullptr) return false;
+    this->window.store(window);
+    process.store(found);
+    return true;
+}
+
+HWND ServingProcess::window() const { return search_->process.load() != nullptr ? search_->window.load() : nullptr; }
+
+std::vector<std::string> servedChannels() {
+    std::vector<std::string> names;
+    for (HWND window : statusWindows()) {
+        std::string text;
+        if (!commandLineShown(window, listAnswerMs, text)) continue;
+        const std::string name = channelOfCommandLine(text);
+        if (!name.empty()) names.push_back(name);
+    }
+    return names;
+}
+
+std::string caseOnlyMatch(const std::string& typed, const std::vector<std::string>& served) {
+    const std::wstring wanted = wideOf(typed);
+    std::string match;
+    int matches = 0;
+    for (const std::string& name : served) {
+        const std::wstring wide = wideOf(name);
+        if (CompareStringOrdinal(wanted.c_str(), static_cast<int>(wanted.size()), wide.c_str(),
+                                 static_cast<int>(wide.size()), TRUE) == CSTR_EQUAL &&
+            name != match) {
+            match = name;
+            ++matches;
+        }
+    }
+    return matches == 1 ? match : std::string();
+}

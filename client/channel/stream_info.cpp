@@ -1,0 +1,36 @@
+#include "client/channel/stream_info.h"
+
+#include <algorithm>
+
+#include "host_api/stream_format.h"
+
+int32_t StreamInfo::frameAudioStart(int32_t frame) const {
+    if (frame >= frameCount) return audioSampleCount;
+    // Counted in 64 bits and held at the announced count: a long export's
+    // count stops at the largest the field holds, and so does its audio.
+    const int64_t start = samplesInFramesWide(std::max(frame, 0), audioRate, rate, scale);
+    return static_cast<int32_t>(std::min<int64_t>(start, audioSampleCount));
+}
+
+std::string StreamInfo::text() const {
+    const std::pair<const char*, int32_t> fields[] = {
+        {"blockSize", blockSize}, {"width", width},
+        {"height", height},       {"rate", rate},
+        {"scale", scale},         {"frameCount", frameCount},
+        {"pixelType", pixelType}, {"audioRate", audioRate},
+        {"audioSampleCount", audioSampleCount}, {"stereo", stereo},
+        {"sixteenBit", sixteenBit}, {"errorFlag", errorFlag},
+    };
+    std::string lines;
+    for (const auto& field : fields) lines += std::string(field.first) + " " + std::to_string(field.second) + "\n";
+    return lines;
+}
+
+std::string StreamInfo::ffmpegVideoInput(PixelFormat format) const {
+    return std::string("-f rawvideo -pix_fmt ") + pixelFormatName(format) + " -s " + std::to_string(width) + "x" + std::to_string(height) + " -r " +
+           std::to_string(rate) + "/" + std::to_string(scale);
+}
+
+int64_t segmentFirstSample(const StreamInfo& info, int32_t segmentFirstFrame, int32_t exportFirstFrame) {
+    return samplesInFramesWide(int64_t{segmentFirstFrame} - exportFirstFrame, info.audioRate, info.rate, info.scale);
+}

@@ -1,0 +1,431 @@
+#include "client/cli/client_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "stream_recipes.h"
+#include "version.h"
+
+namespace {
+
+const char description[] =
+    "Connects to the frameserving channel NAME (the output file's name followed by the\n"
+    "segment number, e.g. clip.avi0) the way a client does: it opens the channel's named\n"
+    "objects, takes its mutex around each request and waits for each reply.\n";
+
+#define EXIT_CODES_TEXT                                                                          \
+    "exit codes: 0 ok, 1 data mismatch (or an output file that cannot be written, or exists\n"     \
+    "without -y), 2 no such channel (or only part of its named objects), 3 channel \"GONE\",\n"     \
+    "4 reply timed out, 5 usage error, 6 the server's reply is not valid (a field out of range,\n"  \
+    "at odds with the reply's other fields or the section's size, or an unknown protocol\n"        \
+    "version; one line on stderr names the field; outputs hold what came before it), 7 a filler\n" \
+    "frame came back, or audio as the silence of audio the plug-in had passed (the export was\n"   \
+    "already read past it; see --allow-filler), 8 stopped by the user (Ctrl-C, Ctrl-Break,\n"      \
+    "console closed), 9 the editor serving the channel has ended; with an encoder after --,\n"    \
+    "the encoder's code when the pull went to its end\n"
+
+#define WAITING_TEXT                                                                               \
+    "waiting: the client waits for the channel to appear until it is stopped (or --connect-timeout),\n" \
+    "and for each reply as long as the editor that serves the channel runs: the editor's status\n"    \
+    "window shows IPCSource(\"NAME\"), and when the process it belongs to ends, the client stops\n"   \
+    "within a second with code 9. Where no such window is found, each reply is waited for at most\n" \
+    "60 s (a line on stderr says so). --reply-timeout MS waits at most MS for each reply even while\n" \
+    "the editor runs; 0 waits with no limit at all. Ctrl-C, Ctrl-Break or closing the console ends\n" \
+    "a pull cleanly: the WAV file's sizes are written, the stream ends after its last whole frame,\n" \
+    "and the client says how far it came and exits with 8.\n"
+
+// A command's help stays one screen: the rules shared by every command are
+// in the top-level help alone.
+const char commandFooter[] = "exit codes, how the client waits and the names it takes: tarnello-client.exe --help\n";
+
+#define NAMES_TEXT                                                                                  \
+    "names: NAME is what the status window shows, with or without IPCSource(\"...\") around it; the\n"   \
+    "letters A to Z are taken in either case, as the plug-in lowers them. Where no channel has that\n"    \
+    "name, the client names the channels served now, and uses the one that differs only in the case\n"   \
+    "of other letters (saying so).\n"
+
+#define PIXEL_FORMATS_TEXT                                                                          \
+    "pixel formats: pull --pix-fmt bgra (the default) hands the editor's 8-bit RGB on exactly;\n"       \
+    "yuv420p, nv12 and yuv422p are converted in the client, BT.709 from 720 lines up and BT.601\n"     \
+    "below, limited range (--matrix, --range choose), chroma sited as MPEG-2 and H.264 have it. The\n" \
+    "stream carries no colour matrix: tag the encode to match, for BT.709 limited range\n"            \
+    "  -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv\n"                     \
+    "for BT.601 smpte170m in place of each bt709, for --range full -color_range pc (pull prints\n"    \
+    "the options that match).\n"
+
+const char footer[] =
+    EXIT_CODES_TEXT
+    "\n" WAITING_TEXT
+    "\n" NAMES_TEXT
+    "\n"
+    "examples (under Wine, put \"wine\" in front):\n"
+    "  tarnello-client.exe info clip.avi0\n"
+    "  tarnello-client.exe frames clip.avi0 --random 20 --seed 7 --verify\n"
+    "  tarnello-client.exe audio clip.avi0 --first 0 --count 1000 --step 1000 --times 50 --verify\n"
+    "  tarnello-client.exe verify clip.avi0 --first-frame 100\n"
+    STREAM_RECIPES_TEXT
+    "  an MP4 file from raw video and a WAV file instead:\n"
+    "  tarnello-client.exe pull clip.avi0 --video - --wav clip.wav |\n"
+    "      ffmpeg -f rawvideo -pix_fmt bgra -s 720x576 -r 25/1 -i - -c:v libx264 -pix_fmt yuv420p video.mp4\n"
+    "  ffmpeg -i video.mp4 -i clip.wav -map 0:v -map 1:a -c:v copy -c:a aac clip.mp4\n"
+    "  (pull prints the -f/-pix_fmt/-s/-r options that match the channel)\n"
+    "\n" PIXEL_FORMATS_TEXT
+    "\n"
+    "tarnello-client.exe COMMAND --help shows the options of one command.\n";
+
+// What each command is for, and what it needs beyond its NAME when the
+// library reports a required option missing.
+struct CommandText {
+    Command command;
+    const char* name;
+    const char* summary;
+    const char* needs;
+};
+const CommandText commandTexts[] = {
+    {Command::info, "info", "stream information, one \"key value\" line per field", ""},
+    {Command::frames, "frames",
+     "one line per frame: frame N rowBytes R frameBytes B payload OK|MISMATCH",
+     "frames needs --all, --list or --random"},
+    {Command::audio, "audio",
+     "K requests of C samples (\"frame\": one frame's worth), the first at F, each next one S\n"
+     "further on (default S = C); one line per request: audio first F count C bytes N payload OK|MISMATCH",
+     "audio needs --first and --count"},
+    {Command::request, "request",
+     "one raw request; prints the reply header (and the payload text when errorFlag is 1)",
+     "request needs --type"},
+    {Command::pull, "pull",
+     "the whole segment in order, frame by frame with its audio: one NUT stream with the video\n"
+     "(BGRA, or YUV with --pix-fmt) and the audio (PCM), which ffmpeg, ffprobe, ffplay and mpv\n"
+     "read with no input options; raw video (BGRA rows of width*4 bytes, top row first as served,\n"
+     "or the planes of --pix-fmt); a WAV file;\n"
+     "progress (and for raw video the matching ffmpeg input options) on stderr",
+     "pull needs --video or --wav (or --stream, both tracks in one)"},
+    {Command::verify, "verify",
+     "every frame and all audio, checked against the stand-in host's synthetic timeline;\n"
+     "progress on stderr",
+     ""},
+};
+
+bool isNumber(std::string text, int64_t low, int64_t high, int64_t& value) {
+    return CLI::Range(low, high)(text).empty() && CLI::detail::lexical_cast(text, value);
+}
+
+// The library's range check, with the message the client has always given.
+CLI::Validator numberFrom(int64_t low, int64_t high) {
+    return CLI::Validator(
+        [low, high](std::string& text) {
+            int64_t n = 0;
+            if (isNumber(text, low, high, n)) return std::string();
+            return "needs a number from " + std::to_string(low) + " to " + std::to_string(high) + ", not " + text;
+        },
+        // Any 32-bit number needs no range in the help.
+        low == INT32_MIN ? std::string() : "[" + std::to_string(low) + ".." + std::to_string(high) + "]");
+}
+
+const CLI::Validator countValue(
+    [](std::string& text) {
+        int64_t n = 0;
+        if (text == "frame" || isNumber(text, INT32_MIN, INT32_MAX, n)) return std::string();
+        return "needs a number from " + std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX) +
+               " or frame, not " + text;
+    },
+    "");
+
+bool splitFrameList(const std::string& text, std::vector<int32_t>* out) {
+    size_t start = 0;
+    while (true) {
+        const size_t comma = text.find(',', start);
+        int64_t n = 0;
+        if (!isNumber(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start), INT32_MIN,
+                      INT32_MAX, n)) {
+            return false;
+        }
+        if (out != nullptr) out->push_back(static_cast<int32_t>(n));
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
+}
+
+const CLI::Validator frameListValue(
+    [](std::string& text) {
+        return splitFrameList(text, nullptr) ? std::string() : "needs frame numbers separated by commas, not " + text;
+    },
+    "");
+
+// The word of the library's "NAME: text" messages put back as "NAME text".
+std::string optionMessage(const std::string& what) {
+    std::string text = what;
+    const size_t colon = text.find(": ");
+    if (colon != std::string::npos) text.erase(colon, 1);
+    return text;
+}
+
+class CommandLine {
+public:
+    CommandLine() : app_(description, "tarnello-client.exe") {
+        app_.footer(footer);
+        app_.set_version_flag("--version", std::string("tarnello-client ") + TARNELLO_VERSION);
+        app_.require_subcommand(1);
+        // Paths like /tmp/clip.wav are words, not Windows-style options.
+        app_.allow_windows_style_options(false);
+        // A repeated option takes its last value, as it always has.
+        app_.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        app_.get_formatter()->column_width(30);
+        ClientOptions& o = result_.options;
+        for (const CommandText& text : commandTexts) {
+            CLI::App* sub = app_.add_subcommand(text.name, text.summary);
+            subs_.push_back(sub);
+            sub->footer(commandFooter);
+            sub->add_option("NAME", o.channel,
+                            "the channel, e.g. clip.avi0, or the status window's line IPCSource(\"clip.avi0\")")
+                ->required()
+                ->type_name("");
+            int32Option(sub, "--connect-timeout", o.connectTimeoutMs, 0,
+                        "wait at most this long (ms) for the channel to appear; 0 looks once "
+                        "(default: until stopped)",
+                        "", "MS");
+            int32Option(sub, "--reply-timeout", o.replyTimeoutMs, 0,
+                        "wait at most this long (ms) for each reply and for the mutex; 0: no limit "
+                        "(default: while the editor runs)",
+                        "", "MS");
+            if (text.command == Command::frames || text.command == Command::audio || text.command == Command::verify) {
+                int32Option(sub, "--first-frame", o.firstFrame, INT32_MIN,
+                            "the host's frame number of the segment's frame 0, for checking", "0");
+                exportFirst_.push_back(int32Option(sub, "--export-first", o.exportFirst, INT32_MIN,
+                                                   "the export's first frame, where audio sample 0 lies; give it "
+                                                   "for the second segment of a split export",
+                                                   "--first-frame"));
+            }
+            addOwnOptions(text.command, sub);
+        }
+    }
+
+    ParsedCommandLine parse(const std::vector<std::string>& all) {
+        // Everything after the first "--" is the encoder's command line.
+        const auto dashes = std::find(all.begin(), all.end(), std::string("--"));
+        const std::vector<std::string> args(all.begin(), dashes);
+        if (dashes != all.end()) result_.options.encoder.assign(dashes + 1, all.end());
+        if (args.empty()) return fail("no command");
+        const std::string& word = args[0];
+        if (word == "help" || word == "/?") return help(app_.help());
+        const CommandText* known = nullptr;
+        for (const CommandText& text : commandTexts) {
+            if (word == text.name) known = &text;
+        }
+        if (known == nullptr && word.rfind("-", 0) != 0) return fail("unknown command " + word);
+        if (known != nullptr) result_.options.command = known->command;
+        // CLI11 takes the words last first.
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        try {
+            app_.parse(reversed);
+        } catch (const CLI::CallForHelp&) {
+            return help(app_.help());
+        } catch (const CLI::CallForVersion& e) {
+            return help(std::string(e.what()) + "\n");
+        } catch (const CLI::RequiredError&) {
+            if (known == nullptr) return fail("no command");
+            if (result_.options.channel.empty()) return fail(std::string(known->name) + " needs a channel NAME");
+            return fail(known->needs);
+        } catch (const CLI::ExtrasError&) {
+            return fail(unexpected(app_.remaining(true)));
+        } catch (const CLI::ArgumentMismatch& e) {
+            const std::string what = e.what();
+            return fail(what.substr(0, what.find(':')) + " needs a value");
+        } catch (const CLI::ExcludesError&) {
+            return fail("give only one of --all, --list and --random");
+        } catch (const CLI::ParseError& e) {
+            return fail(optionMessage(e.what()));
+        }
+        if (known == nullptr) return fail("no command");
+        finish(*known);
+        return result_;
+    }
+
+private:
+    CLI::Option* int32Option(CLI::App* sub, const char* name, int32_t& value, int32_t low, const char* what,
+                             const char* shown, const char* typeName = "N") {
+        return sub->add_option(name, value, what)
+            ->check(numberFrom(low, INT32_MAX))
+            ->default_str(shown)
+            ->type_name(typeName);
+    }
+
+    void addOwnOptions(Command command, CLI::App* sub) {
+        ClientOptions& o = result_.options;
+        switch (command) {
+            case Command::frames: {
+                CLI::Option* all = sub->add_flag("--all", "every frame of the segment, in order");
+                CLI::Option* list = sub->add_option("--list", listText_, "these frames, in this order")
+                                        ->check(frameListValue)
+                                        ->type_name("N,N,...");
+                CLI::Option* random = int32Option(sub, "--random", o.randomCount, 1, "N frames chosen at random", "");
+                all->excludes(list)->excludes(random);
+                list->excludes(random);
+                selection_ = {all, list, random};
+                sub->add_option("--seed", o.seed, "seed of the random choice")
+                    ->check(numberFrom(0, UINT32_MAX))
+                    ->default_str("1")
+                    ->type_name("S");
+                sub->add_flag("--verify", o.verify, "a mismatch makes the exit code 1 (the lines always say OK or "
+                                                    "MISMATCH)");
+                sub->add_option("--video", o.videoPath, "write the frames as raw BGRA video (- is stdout)")
+                    ->type_name("FILE|-");
+                addAllowFiller(sub);
+                addOverwrite(sub);
+                break;
+            }
+            case Command::audio:
+                int32Option(sub, "--first", o.audioFirst, INT32_MIN, "sample of the first request", "")->required();
+                sub->add_option("--count", countText_, "samples per request, or frame: one frame's worth")
+                    ->check(countValue)
+                    ->type_name("C|frame")
+                    ->required();
+                step_ = int32Option(sub, "--step", o.step, INT32_MIN, "samples from one request to the next",
+                                    "--count");
+                int32Option(sub, "--times", o.times, 1, "number of requests", "1");
+                sub->add_flag("--verify", o.verify, "a mismatch makes the exit code 1; past the segment's last "
+                                                    "sample silence is expected");
+                sub->add_option("--wav", o.wavPath, "write the samples into this WAV file")->type_name("FILE");
+                addOverwrite(sub);
+                break;
+            case Command::request:
+                int32Option(sub, "--type", o.requestType, INT32_MIN, "request type (offset 8)", "")->required();
+                int32Option(sub, "--p1", o.param1, INT32_MIN, "parameter 1 (offset 16)", "0");
+                int32Option(sub, "--p2", o.param2, INT32_MIN, "parameter 2 (offset 20)", "0");
+                sub->add_flag("--clear-error", o.clearError, "set errorFlag to 0 before sending");
+                break;
+            case Command::pull:
+                sub->add_option("--stream", o.streamPath,
+                                "video and audio as one NUT stream into FILE, or - for stdout")
+                    ->type_name("FILE|-");
+                sub->add_option("--video", o.videoPath, "raw video (BGRA, or --pix-fmt) into FILE, or - for stdout")
+                    ->type_name("FILE|-");
+                sub->add_option("--wav", o.wavPath, "the audio into this WAV file")->type_name("FILE");
+                sub->add_option("--pix-fmt", pixelFormatText_,
+                                "the pictures of --stream and --video: bgra (exact, the default), or yuv420p, nv12, "
+                                "yuv422p converted in the client")
+                    ->check(CLI::IsMember({"bgra", "yuv420p", "nv12", "yuv422p"}))
+                    ->type_name("FORMAT");
+                matrix_ = sub->add_option("--matrix", matrixText_,
+                                          "the YUV matrix: bt709, bt601 or auto (default: bt709 from 720 lines up, "
+                                          "bt601 below)")
+                              ->check(CLI::IsMember({"auto", "bt709", "bt601"}))
+                              ->type_name("MATRIX");
+                range_ = sub->add_option("--range", rangeText_,
+                                         "the YUV range: limited (tv, the default) or full (pc)")
+                             ->check(CLI::IsMember({"limited", "tv", "full", "pc"}))
+                             ->type_name("RANGE");
+                addAllowFiller(sub);
+                addOverwrite(sub);
+                break;
+            default:
+                break;
+        }
+    }
+
+    void addAllowFiller(CLI::App* sub) {
+        sub->add_flag("--allow-filler", result_.options.allowFiller,
+                      "pass filler frames, and the silence of audio the plug-in had passed, on, counted in "
+                      "the totals (default: stop at the first, exit 7)");
+    }
+
+    void addOverwrite(CLI::App* sub) {
+        sub->add_flag("-y,--overwrite", result_.options.overwrite,
+                      "write over output files that exist (default: keep them and exit 1)");
+    }
+
+    // Words no command took: an option of another command, or unknown.
+    std::string unexpected(const std::vector<std::string>& words) {
+        const std::string word = words.empty() ? std::string() : words.front();
+        if (word.rfind("-", 0) != 0) return "unexpected word " + word;
+        const CLI::App* selected = app_.get_subcommands().empty() ? nullptr : app_.get_subcommands().front();
+        for (const CLI::App* sub : subs_) {
+            if (sub != selected && sub->get_option_no_throw(word) != nullptr && selected != nullptr) {
+                return word + " does not belong to " + selected->get_name();
+            }
+        }
+        return "unknown option " + word;
+    }
+
+    void finish(const CommandText& text) {
+        ClientOptions& o = result_.options;
+        bool exportFirstGiven = false;
+        for (CLI::Option* option : exportFirst_) exportFirstGiven = exportFirstGiven || option->count() > 0;
+        o.exportFirstGiven = exportFirstGiven;
+        if (!exportFirstGiven) o.exportFirst = o.firstFrame;
+        switch (text.command) {
+            case Command::frames:
+                if (selection_[0]->count() > 0) o.selection = FrameSelection::all;
+                if (selection_[1]->count() > 0) o.selection = FrameSelection::list;
+                if (selection_[2]->count() > 0) o.selection = FrameSelection::random;
+                if (o.selection == FrameSelection::list) splitFrameList(listText_, &o.frameList);
+                if (o.selection == FrameSelection::none) fail(text.needs);
+                break;
+            case Command::audio:
+                o.countIsFrame = countText_ == "frame";
+                if (!o.countIsFrame) o.audioCount = static_cast<int32_t>(std::strtol(countText_.c_str(), nullptr, 10));
+                o.stepGiven = step_->count() > 0;
+                break;
+            case Command::pull:
+                if (o.videoPath.empty() && o.wavPath.empty() && o.streamPath.empty()) fail(text.needs);
+                if (o.videoPath == "-" && o.streamPath == "-") {
+                    fail("only one of --video and --stream can go to standard output (-)");
+                }
+                if (!o.encoder.empty() && o.videoPath != "-" && o.streamPath != "-") {
+                    fail("the encoder after -- reads standard input: give --stream - (or --video -)");
+                }
+                if (!pixelFormatText_.empty()) pixelFormatNamed(pixelFormatText_, o.pixelFormat);
+                if (!matrixText_.empty()) matrixNamed(matrixText_, o.matrix);
+                if (!rangeText_.empty()) rangeNamed(rangeText_, o.range);
+                if (o.pixelFormat == PixelFormat::bgra && (matrix_->count() > 0 || range_->count() > 0)) {
+                    fail("--matrix and --range belong to a YUV --pix-fmt (yuv420p, nv12, yuv422p)");
+                }
+                break;
+            default:
+                break;
+        }
+        if (!o.encoder.empty() && text.command != Command::pull) fail("only pull starts an encoder (after --)");
+    }
+
+    ParsedCommandLine help(const std::string& text) {
+        result_.options.command = Command::help;
+        result_.text = text;
+        return result_;
+    }
+
+    ParsedCommandLine fail(const std::string& error) {
+        if (result_.ok) {
+            result_.ok = false;
+            result_.error = error;
+        }
+        return result_;
+    }
+
+    CLI::App app_;
+    std::vector<CLI::App*> subs_;
+    ParsedCommandLine result_;
+    std::string listText_;
+    std::string countText_;
+    std::string pixelFormatText_;
+    std::string matrixText_;
+    std::string rangeText_;
+    CLI::Option* matrix_ = nullptr;
+    CLI::Option* range_ = nullptr;
+    std::vector<CLI::Option*> exportFirst_;
+    std::vector<CLI::Option*> selection_;
+    CLI::Option* step_ = nullptr;
+};
+
+}  // namespace
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) { return CommandLine().parse(args); }
+
+std::vector<std::string> outputFiles(const ClientOptions& options) {
+    std::vector<std::string> files;
+    for (const std::string* path : {&options.streamPath, &options.videoPath, &options.wavPath}) {
+        if (!path->empty() && *path != "-") files.push_back(*path);
+    }
+    return files;
+}

@@ -1,0 +1,35 @@
+#include "client/outputs/raw_video_output.h"
+
+#include "client/outputs/output_file.h"
+
+RawVideoOutput::~RawVideoOutput() { close(); }
+
+bool RawVideoOutput::open(const std::string& path) {
+    close();
+    file_ = openOutput(path, &isStdout_);
+    return file_ != nullptr;
+}
+
+bool RawVideoOutput::write(const unsigned char* payload, size_t available, const FrameShape& shape) {
+    if (file_ == nullptr) return false;
+    packed_.resize(static_cast<size_t>(shape.width) * shape.height * 4);
+    packFrame(payload, available, shape, packed_.data());
+    return std::fwrite(packed_.data(), 1, packed_.size(), file_) == packed_.size();
+}
+
+bool RawVideoOutput::writeFrame(const PulledFrame& frame) {
+    if (file_ == nullptr) return false;
+    if (!frame.hasPicture) return true;
+    // Flushed frame by frame, as the stream is: a killed client leaves every
+    // whole frame before the one it was writing.
+    const std::vector<unsigned char>& picture = frame.outputPicture();
+    return std::fwrite(picture.data(), 1, picture.size(), file_) == picture.size() &&
+           std::fflush(file_) == 0;
+}
+
+bool RawVideoOutput::close() {
+    if (file_ == nullptr) return true;
+    bool ok = closeOutput(file_, isStdout_);
+    file_ = nullptr;
+    return ok;
+}

@@ -1,0 +1,105 @@
+#include "client/outputs/wav_output.h"
+
+#include <cstring>
+
+#include "output/wav_rf64.h"
+#include "platform/platform.h"
+
+namespace {
+
+void put32(unsigned char* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+void put16(unsigned char* at, uint32_t value) {
+    at[0] = static_cast<unsigned char>(value);
+    at[1] = static_cast<unsigned char>(value >> 8);
+}
+
+}  // namespace
+
+std::array<unsigned char, wavHeaderBytes> wavHeader(int32_t sampleRate, int32_t channels, int32_t bitsPerSample,
+                                                    uint64_t dataBytes, bool padded) {
+    std::array<unsigned char, wavHeaderBytes> h{};
+    const uint32_t blockAlign = static_cast<uint32_t>(channels * (bitsPerSample / 8));
+    std::memcpy(&h[0], "RIFF", 4);
+    put32(&h[4], wavSizeField(36 + dataBytes + (padded ? dataBytes & 1u : 0)));
+    std::memcpy(&h[8], "WAVE", 4);
+    std::memcpy(&h[12], "fmt ", 4);
+    put32(&h[16], 16);
+    put16(&h[20], 1);  // PCM
+    put16(&h[22], static_cast<uint32_t>(channels));
+    put32(&h[24], static_cast<uint32_t>(sampleRate));
+    put32(&h[28], static_cast<uint32_t>(sampleRate) * blockAlign);
+    put16(&h[32], blockAlign);
+    put16(&h[34], static_cast<uint32_t>(bitsPerSample));
+    std::memcpy(&h[36], "data", 4);
+    put32(&h[40], wavSizeField(dataBytes));
+    return h;
+}
+
+WavOutput::~WavOutput() { close(); }
+
+bool WavOutput::open(const std::string& path, int32_t sampleRate, int32_t channels, int32_t bitsPerSample) {
+    close();
+    // Read back as well as written: a file past 4 GiB is rewritten as RF64.
+    file_ = std::fopen(path.c_str(), "w+b");
+    if (file_ == nullptr) return false;
+    sampleRate_ = sampleRate;
+    channels_ = channels;
+    bits_ = bitsPerSample;
+    dataBytes_ = 0;
+    failed_ = false;
+    const uint64_t blockAlign = static_cast<uint64_t>(channels) * (bitsPerSample / 8);
+    sizeUpdates_.start(static_cast<uint64_t>(sampleRate) * blockAlign, blockAlign);
+    auto header = wavHeader(sampleRate_, channels_, bits_, 0);
+    // Flushed at once: a client killed before the first samples leaves an
+    // empty but valid file.
+    failed_ = std::fwrite(header.data(), 1, header.size(), file_) != header.size() || std::fflush(file_) != 0;
+    return !failed_;
+}
+
+bool WavOutput::write(const unsigned char* data, size_t bytes) {
+    if (file_ == nullptr || failed_) return false;
+    // In pieces that end where the header is due, so none is skipped.
+    for (size_t left = bytes; left > 0;) {
+        const auto piece = static_cast<size_t>(sizeUpdates_.nextPiece(left));
+        if (std::fwrite(data, 1, piece, file_) != piece) {
+            failed_ = true;
+            return false;
+        }
+        dataBytes_ += piece;
+        data += piece;
+        left -= piece;
+        if (sizeUpdates_.wrote(piece)) updateSizes();
+        if (failed_) return false;
+    }
+    return true;
+}
+
+// The samples go to the operating system first, then the header that counts
+// them, in one write: a client killed at any moment leaves a header that
+// never claims more than the file holds. A failed update is no error of its
+// own; only a position that could not be restored ends the writing, which
+// would otherwise overwrite the file's start.
+void WavOutput::updateSizes() {
+    if (std::fflush(file_) != 0) return;
+    const auto header = wavHeader(sampleRate_, channels_, bits_, dataBytes_, false);
+    if (!platform::seekFile(file_, 0)) return;
+    if (std::fwrite(header.data(), 1, header.size(), file_) == header.size()) std::fflush(file_);
+    if (!platform::seekFile(file_, static_cast<int64_t>(wavHeaderBytes + dataBytes_))) failed_ = true;
+}
+
+bool WavOutput::close() {
+    if (file_ == nullptr) return true;
+    bool ok = !failed_;
+    if ((dataBytes_ & 1u) != 0) ok = std::fputc(0, file_) != EOF && ok;
+    auto header = wavHeader(sampleRate_, channels_, bits_, dataBytes_);
+    ok = std::fseek(file_, 0, SEEK_SET) == 0 && ok;
+    ok = std::fwrite(header.data(), 1, header.size(), file_) == header.size() && ok;
+    const uint64_t body = dataBytes_ + (dataBytes_ & 1u);
+    if (ok && wavNeedsRf64(36 + body)) ok = convertToRf64(file_, dataBytes_, body);
+    ok = std::fclose(file_) == 0 && ok;
+    file_ = nullptr;
+    return ok;
+}

@@ -1,0 +1,54 @@
+// The WAV file the client writes from the audio it receives: the canonical
+// 44-byte PCM header (RIFF, "fmt " of 16 bytes, "data") and the samples as
+// served. The header is written first with sizes 0, brought up to date every
+// second of audio (or 4 MiB) after the samples it counts went to the
+// operating system, and completed on close: a file cut short by a lost
+// channel, or left by a killed client, is still a valid WAV of what came.
+// A file past 4 GiB becomes RF64 on close (output/wav_rf64.h).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "client/pull/frame_sink.h"
+#include "output/wav_size_updates.h"
+
+constexpr size_t wavHeaderBytes = 44;
+
+// The header for dataBytes bytes of PCM audio. A RIFF chunk has an even
+// length, so an odd data size counts one pad byte in the RIFF size. A size
+// that does not fit its field holds 0xFFFFFFFF. A growing file has no pad
+// byte yet (padded false): its RIFF size counts only what is there.
+std::array<unsigned char, wavHeaderBytes> wavHeader(int32_t sampleRate, int32_t channels, int32_t bitsPerSample,
+                                                    uint64_t dataBytes, bool padded = true);
+
+class WavOutput : public FrameSink {
+public:
+    WavOutput() = default;
+    ~WavOutput() override;  // closes (and completes) the file
+    WavOutput(const WavOutput&) = delete;
+    WavOutput& operator=(const WavOutput&) = delete;
+
+    bool open(const std::string& path, int32_t sampleRate, int32_t channels, int32_t bitsPerSample);
+    bool write(const unsigned char* data, size_t bytes);
+    // Writes the pad byte and the final sizes; false when anything failed.
+    bool close();
+    // A pull's frames: their audio.
+    bool writeFrame(const PulledFrame& frame) override { return write(frame.audio.data(), frame.audio.size()); }
+    bool finishOutput() override { return close(); }
+    bool isOpen() const { return file_ != nullptr; }
+    uint64_t dataBytes() const { return dataBytes_; }
+
+private:
+    std::FILE* file_ = nullptr;
+    int32_t sampleRate_ = 0;
+    int32_t channels_ = 0;
+    int32_t bits_ = 0;
+    uint64_t dataBytes_ = 0;
+    bool failed_ = false;
+    WavSizeUpdates sizeUpdates_;
+
+    void updateSizes();
+};
