@@ -8,10 +8,10 @@
 
 #include "benchmark/benchmark_report.h"
 #include "benchmark/benchmark_speed.h"
+#include "host_api/selectors.h"
 #include "output/version_text.h"
 #include "platform/platform.h"
 #include "resources/resource_ids.h"
-#include "module/format_queries.h"
 
 uint8_t benchmarkStop = 0;
 

@@ -6,21 +6,7 @@
 #include <cstdint>
 
 #include "host_api/host_records.h"
-
-// Selector results and numbers; the meaning of the results is the host's.
-enum Selector : uint32_t {
-    SelectorStartup = 0,
-    SelectorVideoFormat = 2,
-    SelectorAudioFormat = 3,
-    SelectorSettingsQuery = 4,
-    SelectorSettingsDialog = 5,
-    SelectorCompile = 8,
-};
-constexpr int32_t resultOk = 0;
-constexpr int32_t resultNoSuchFormat = 1;
-constexpr int32_t resultCompileDone = 3;
-constexpr int32_t resultHasSettings = 5;
-constexpr int32_t resultNoSettings = 6;
+#include "host_api/selectors.h"
 
 void fillModuleInfo(ModuleInfo& info);
 // Index 0 is the one format of each kind; any other index leaves the record

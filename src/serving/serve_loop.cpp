@@ -13,6 +13,7 @@
 #include "serving/status_window.h"
 #include "serving/video_server.h"
 #include "settings/compile_settings.h"
+#include "host_api/selectors.h"
 #include "host_api/stream_format.h"
 
 namespace {
@@ -151,5 +152,5 @@ int32_t serveSegments(const HostCallbacks& host, const CompileRecord& record, Se
         if (plan.channel[i].view != nullptr) serveSegment(servers, watchdog, plan, i);
         plan.channel[i].close();
     }
-    return 3;
+    return resultCompileDone;
 }

@@ -16,7 +16,7 @@
 #include "host/host_timeline.h"
 #include "settings/compile_settings.h"
 #include "drivers/settings_script.h"
-#include "module/format_queries.h"
+#include "host_api/selectors.h"
 #include "host/soak_driver.h"
 #include "host/soak_run.h"
 #include "drivers/window_watcher.h"
