@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "client/pull/filler_frame.h"
-#include "synthetic_timeline.h"
-#include "client/pull/timeline_check.h"
+#include "common/synthetic_timeline.h"
+#include "client/channel/frame_shape.h"
 
 PullCopy::PullCopy(int32_t width, int32_t height, Frame frame, bool checkFiller)
     : width_(width),

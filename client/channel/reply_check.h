@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <string>
 
-#include "serving/shared_block.h"
+#include "common/shared_block.h"
 #include "client/channel/stream_info.h"
-#include "client/pull/timeline_check.h"
+#include "client/channel/frame_shape.h"
 
 struct ReplyCheck {
     bool ok = true;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "client/pull/frame_sink.h"
-#include "client/pull/timeline_check.h"
+#include "client/channel/frame_shape.h"
 
 class RawVideoOutput : public FrameSink {
 public:

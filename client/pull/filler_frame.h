@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "client/pull/timeline_check.h"
+#include "client/channel/frame_shape.h"
 
 enum class Filler {
     none,

@@ -1,5 +1,5 @@
 // Checks a received frame or audio range against the stand-in host's
-// synthetic timeline (tools/common/synthetic_timeline.h), and says what the
+// synthetic timeline (common/synthetic_timeline.h), and says what the
 // bytes hold instead when they differ: a constant fill, another frame, or
 // where the first difference is.
 #pragma once
@@ -8,16 +8,11 @@
 #include <cstdint>
 #include <string>
 
+#include "client/channel/frame_shape.h"
+
 struct CheckResult {
     bool ok = true;
     std::string detail;  // empty when ok
-};
-
-struct FrameShape {
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t rowBytes = 0;    // as the reply gives it
-    int32_t frameBytes = 0;  // as the reply gives it
 };
 
 // payload holds `available` readable bytes; hostFrame is the frame number the
@@ -36,7 +31,3 @@ struct AudioShape {
 // whose sample 0 is the export's sample `segmentFirstSample`.
 CheckResult checkAudio(const unsigned char* payload, size_t available, const AudioShape& shape, int32_t first,
                        int32_t count, int64_t segmentFirstSample);
-
-// Copies a frame as rows of width * 4 bytes without gaps into `out` (which
-// holds width * height * 4 bytes); rows the payload does not hold are zero.
-void packFrame(const unsigned char* payload, size_t available, const FrameShape& shape, unsigned char* out);
