@@ -26,18 +26,13 @@
 #include <vector>
 
 #include "host/host_timeline.h"
-#include "serving/shared_block.h"
+#include "common/object_name.h"
+#include "common/shared_block.h"
 
 namespace {
 
 constexpr DWORD serveLoopWakeMask = 0xBF;  // the serve loop's: no QS_SENDMESSAGE, no QS_RAWINPUT
 constexpr DWORD serveLoopWaitMs = 1000;
-
-std::string objectName(const char* pattern, const std::string& channel) {
-    char name[512];
-    std::snprintf(name, sizeof name, pattern, channel.c_str());
-    return name;
-}
 
 class BareServer {
 public:

@@ -23,7 +23,7 @@
 #include "benchmark/benchmark_run.h"
 #include "native_platform/native_test_hooks.h"
 #include "serving/run_compile.h"
-#include "serving/shared_block.h"
+#include "common/shared_block.h"
 #include "serving/status_window.h"
 #include "settings/compile_settings.h"
 #include "host_api/host_records.h"

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "serving/shared_block.h"
+#include "common/shared_block.h"
 
 enum class ChannelResult {
     ok,

@@ -10,7 +10,7 @@
 
 #include "client/cli/channel_name.h"
 #include "client/channel/console_text.h"
-#include "serving/shared_block.h"
+#include "common/shared_block.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "client/picture/pixel_format.h"
-#include "serving/shared_block.h"
+#include "common/shared_block.h"
 
 struct StreamInfo {
     int32_t blockSize = 0;       // offset 16

@@ -1,7 +1,5 @@
 #include "client/cli/channel_name.h"
 
-#include <cstdio>
-
 namespace {
 
 const char commandWord[] = "ipcsource(";
@@ -60,11 +58,4 @@ std::string channelList(const std::vector<std::string>& names) {
     std::string list;
     for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
     return list;
-}
-
-std::string objectName(const char* pattern, const std::string& channel) {
-    // The patterns hold one %s; the plug-in bounds names well below this.
-    char name[512];
-    std::snprintf(name, sizeof name, pattern, channel.c_str());
-    return name;
 }

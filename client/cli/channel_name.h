@@ -9,16 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "common/object_name.h"
+
 // The channel name in `typed`.
 std::string channelNameOf(const std::string& typed);
 
 // The channel of IPCSource("NAME") as a status window shows it, or "" for
 // any other text.
 std::string channelOfCommandLine(const std::string& line);
-
-// The name of one of the channel's kernel objects: pattern is one of the
-// shared block's patterns ("Tarnello__data__%s").
-std::string objectName(const char* pattern, const std::string& channel);
 
 // "clip.avi0, intro.avi0", or "none" for an empty list.
 std::string channelList(const std::vector<std::string>& names);

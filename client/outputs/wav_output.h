@@ -13,16 +13,8 @@
 #include <string>
 
 #include "client/pull/frame_sink.h"
+#include "common/wav_header.h"
 #include "output/wav_size_updates.h"
-
-constexpr size_t wavHeaderBytes = 44;
-
-// The header for dataBytes bytes of PCM audio. A RIFF chunk has an even
-// length, so an odd data size counts one pad byte in the RIFF size. A size
-// that does not fit its field holds 0xFFFFFFFF. A growing file has no pad
-// byte yet (padded false): its RIFF size counts only what is there.
-std::array<unsigned char, wavHeaderBytes> wavHeader(int32_t sampleRate, int32_t channels, int32_t bitsPerSample,
-                                                    uint64_t dataBytes, bool padded = true);
 
 class WavOutput : public FrameSink {
 public:

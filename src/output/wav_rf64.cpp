@@ -32,8 +32,6 @@ bool writeAt(std::FILE* file, uint64_t offset, const unsigned char* bytes, std::
 
 }  // namespace
 
-uint32_t wavSizeField(uint64_t size) { return static_cast<uint32_t>(std::min(size, wavSizeFieldLimit)); }
-
 std::array<unsigned char, rf64HeaderBytes> rf64Header(const unsigned char* canonical, uint64_t dataBytes,
                                                       uint64_t bodyBytes) {
     std::array<unsigned char, rf64HeaderBytes> h{};

@@ -11,15 +11,11 @@
 #include <cstdint>
 #include <cstdio>
 
-constexpr uint64_t wavSizeFieldLimit = 0xFFFFFFFFu;
+#include "common/wav_header.h"
+
 constexpr std::size_t canonicalWavHeaderBytes = 44;
 constexpr std::size_t rf64HeaderBytes = 80;  // RIFF header, WAVE, ds64 (8 + 28), fmt (24), data header
 constexpr std::size_t rf64ExtraBytes = rf64HeaderBytes - canonicalWavHeaderBytes;
-
-// What a 32-bit size field holds for size bytes: the size while it fits,
-// else 0xFFFFFFFF, which readers take as "to the end of the file" (ffmpeg
-// does; sox stops there), the best a file that could not become RF64 can say.
-uint32_t wavSizeField(uint64_t size);
 
 // True when a file of the canonical layout with this RIFF size (36 + the
 // bytes after the header) can no longer describe itself.

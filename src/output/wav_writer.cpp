@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/wav_header.h"
 #include "output/wav_rf64.h"
 #include "platform/platform.h"
 
@@ -48,7 +49,7 @@ WavWriter::~WavWriter() {
     // Left open by a failed finalize: one more try at the RIFF size, then the
     // handle is released whatever happens; nobody is told.
     if (std::fflush(file) == 0 && std::fseek(file, 0, SEEK_SET) == 0) {
-        writeAll(file, &riff, sizeof riff);
+        writeAll(file, headerBytes().data(), sizeof riff);
     }
     std::fclose(file);
     file = nullptr;
@@ -73,10 +74,12 @@ int32_t WavWriter::create(const char* path, uint32_t sampleRate, uint16_t bitsPe
     if (opened == nullptr) return resultFileError;
     // The file's first RIFF size already counts the rest of the header (36),
     // the size it has once the header is complete: a file with a RIFF size of
-    // 0 is refused by readers that take the size at its word.
-    RiffHeader first = riff;
-    first.riffSize = wavSizeField(riffBytes + canonicalWavHeaderBytes - sizeof riff);
-    if (!writeAll(opened, &first, sizeof first)) {
+    // 0 is refused by readers that take the size at its word. The header goes
+    // in its four pieces, each counted once it is in the file.
+    const std::array<unsigned char, wavHeaderBytes> header =
+        wavHeaderCounted(fmt.sampleRate, fmt.channels, fmt.bitsPerSample,
+                         riffBytes + canonicalWavHeaderBytes - sizeof riff, dataBytes);
+    if (!writeAll(opened, &header[0], sizeof riff)) {
         std::fclose(opened);
         platform::removeFile(path);
         return resultBadArgument;
@@ -87,14 +90,14 @@ int32_t WavWriter::create(const char* path, uint32_t sampleRate, uint16_t bitsPe
     positionLost = false;
     sizeUpdates.start(fmt.byteRate, fmt.blockAlign);
 
-    if (!writeAll(file, "WAVE", 4)) return resultFileError;
+    if (!writeAll(file, &header[8], 4)) return resultFileError;
     countRiff(4);
-    if (!writeAll(file, &fmt, sizeof fmt)) return resultFileError;
+    if (!writeAll(file, &header[12], sizeof fmt)) return resultFileError;
     countRiff(sizeof fmt);
     long position = std::ftell(file);
     if (position < 0) return resultFileError;
     dataChunkOffset = static_cast<int32_t>(position);
-    if (!writeAll(file, &data, sizeof data)) return resultFileError;
+    if (!writeAll(file, &header[36], sizeof data)) return resultFileError;
     countRiff(sizeof data);
     // The header goes to the operating system at once: a process killed
     // before the first samples leaves an empty but valid file.
@@ -125,12 +128,7 @@ int32_t WavWriter::append(const void* bytes, int32_t byteCount) {
 }
 
 std::array<unsigned char, 44> WavWriter::headerBytes() const {
-    std::array<unsigned char, 44> header;
-    std::memcpy(&header[0], &riff, sizeof riff);
-    std::memcpy(&header[8], "WAVE", 4);
-    std::memcpy(&header[12], &fmt, sizeof fmt);
-    std::memcpy(&header[36], &data, sizeof data);
-    return header;
+    return wavHeaderCounted(fmt.sampleRate, fmt.channels, fmt.bitsPerSample, riffBytes, dataBytes);
 }
 
 // The samples go to the operating system first, then one write of the
@@ -174,11 +172,12 @@ int32_t WavWriter::finalize() {
     if (std::fflush(file) != 0 || std::fseek(file, dataChunkOffset, SEEK_SET) != 0) {
         return resultFileError;
     }
-    if (!writeAll(file, &data, sizeof data)) return resultFileError;
+    const std::array<unsigned char, 44> header = headerBytes();
+    if (!writeAll(file, &header[36], sizeof data)) return resultFileError;
 
     int32_t result = resultOk;
     if (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0 ||
-        !writeAll(file, &riff, sizeof riff)) {
+        !writeAll(file, &header[0], sizeof riff)) {
         result = resultFileError;
     }
     // Closed in every case, so that no handle outlives the writer.

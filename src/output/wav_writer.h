@@ -29,7 +29,8 @@ struct WavWriter {
     // The 44-byte header with the sizes counted so far, as it goes to the file.
     std::array<unsigned char, 44> headerBytes() const;
 
-    // Header pieces kept exactly as they are written (see wav_writer.cpp).
+    // The header's fields as they stand; its bytes are made by
+    // common/wav_header.h from these and the two counts below.
 #pragma pack(push, 1)
     struct RiffHeader {
         char tag[4];

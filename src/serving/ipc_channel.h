@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
-#include "serving/shared_block.h"
+#include "common/shared_block.h"
 #include "host_api/host_records.h"
 
 constexpr int channelNameCapacity = 255;  // 254 characters and the terminator

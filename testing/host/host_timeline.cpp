@@ -8,7 +8,7 @@
 #include <new>
 
 #include "host/simulated_clock.h"
-#include "synthetic_timeline.h"
+#include "common/synthetic_timeline.h"
 
 namespace {
 HostTimeline* current = nullptr;  // allocateMemory carries no cookie

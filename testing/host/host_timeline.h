@@ -1,5 +1,5 @@
 // The stand-in host's side of a compile: the compile record and the four
-// callbacks over a synthetic timeline (see tools/common/synthetic_timeline.h).
+// callbacks over a synthetic timeline (see common/synthetic_timeline.h).
 //
 // Options choose the frame size, timebase, range, audio format, row stride,
 // whether frames are rendered into the plug-in's buffer or the host's own,

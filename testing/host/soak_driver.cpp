@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "resources/resource_ids.h"
-#include "synthetic_timeline.h"
+#include "common/synthetic_timeline.h"
 #include "client/pull/timeline_check.h"
 #include "drivers/window_watcher.h"
 

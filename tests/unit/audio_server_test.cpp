@@ -22,7 +22,7 @@
 #include "serving/audio_server.h"
 #include "settings/compile_settings.h"
 #include "host/host_tables.h"
-#include "synthetic_timeline.h"
+#include "common/synthetic_timeline.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "client/pull/filler_frame.h"
-#include "synthetic_timeline.h"
+#include "common/synthetic_timeline.h"
 
 namespace {
 

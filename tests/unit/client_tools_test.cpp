@@ -14,7 +14,7 @@
 
 #include "client/cli/client_options.h"
 #include "client/channel/stream_info.h"
-#include "synthetic_timeline.h"
+#include "common/synthetic_timeline.h"
 #include "client/pull/timeline_check.h"
 #include "version.h"
 #include "client/outputs/wav_output.h"

@@ -38,7 +38,7 @@
 #include "settings/compile_settings.h"
 #include "host/host_tables.h"
 #include "support/status_window_double.h"
-#include "synthetic_timeline.h"
+#include "common/synthetic_timeline.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>

@@ -12,7 +12,7 @@
 #include "audio_wav_probe.h"
 #include "support/serving_client.h"
 #include "support/test_support.h"
-#include "synthetic_timeline.h"
+#include "common/synthetic_timeline.h"
 
 namespace {
 

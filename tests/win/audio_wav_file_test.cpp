@@ -14,7 +14,7 @@
 #include "settings/compile_settings.h"
 #include "host/host_tables.h"
 #include "support/test_support.h"
-#include "synthetic_timeline.h"
+#include "common/synthetic_timeline.h"
 #include "drivers/window_watcher.h"
 
 namespace {

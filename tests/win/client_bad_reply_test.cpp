@@ -20,7 +20,7 @@
 #include "support/serving_client.h"
 #include "support/test_support.h"
 #include "support/unix_script.h"
-#include "synthetic_timeline.h"
+#include "common/synthetic_timeline.h"
 
 namespace {
 

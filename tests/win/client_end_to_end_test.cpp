@@ -13,7 +13,7 @@
 #include "resources/resource_ids.h"
 #include "support/serving_client.h"
 #include "support/test_support.h"
-#include "synthetic_timeline.h"
+#include "common/synthetic_timeline.h"
 
 namespace {
 

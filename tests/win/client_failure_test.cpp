@@ -12,16 +12,11 @@
 #include <string>
 #include <thread>
 
-#include "serving/shared_block.h"
+#include "common/object_name.h"
+#include "common/shared_block.h"
 #include "support/test_support.h"
 
 namespace {
-
-std::string objectName(const char* pattern, const std::string& channel) {
-    char name[300];
-    std::snprintf(name, sizeof name, pattern, channel.c_str());
-    return name;
-}
 
 // How the test's server answers each request.
 enum class Serve { info, neverReply, goneOnRequest, illegal };

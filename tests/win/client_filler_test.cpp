@@ -18,7 +18,7 @@
 #include "support/piped_pull.h"
 #include "support/serving_client.h"
 #include "support/test_support.h"
-#include "synthetic_timeline.h"
+#include "common/synthetic_timeline.h"
 
 namespace {
 

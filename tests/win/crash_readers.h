@@ -13,7 +13,7 @@
 
 #include "support/test_support.h"
 #include "support/unix_script.h"
-#include "synthetic_timeline.h"
+#include "common/synthetic_timeline.h"
 
 namespace crash {
 

@@ -16,7 +16,7 @@
 #include "audio_wav_probe.h"
 #include "fault_export.h"
 #include "support/serving_client.h"
-#include "synthetic_timeline.h"
+#include "common/synthetic_timeline.h"
 
 namespace {
 

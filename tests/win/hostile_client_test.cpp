@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fault_export.h"
-#include "synthetic_timeline.h"
+#include "common/synthetic_timeline.h"
 
 namespace {
 

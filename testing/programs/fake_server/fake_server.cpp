@@ -34,8 +34,9 @@
 #include <string>
 #include <vector>
 
-#include "serving/shared_block.h"
-#include "synthetic_timeline.h"
+#include "common/object_name.h"
+#include "common/shared_block.h"
+#include "common/synthetic_timeline.h"
 
 namespace {
 
@@ -188,12 +189,6 @@ int usage() {
                          "STEREO SIXTEENBIT] [--set KIND.FIELD=VALUE[@N]]... [--unchanged N] [--no-events] "
                          "[--version N]\n");
     return 2;
-}
-
-std::string objectName(const char* pattern, const std::string& channel) {
-    char name[512];
-    std::snprintf(name, sizeof name, pattern, channel.c_str());
-    return name;
 }
 
 }  // namespace

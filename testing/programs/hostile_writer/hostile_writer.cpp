@@ -18,7 +18,7 @@
 #include <random>
 #include <string>
 
-#include "serving/shared_block.h"
+#include "common/shared_block.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/test_support.h"
-#include "synthetic_timeline.h"
+#include "common/synthetic_timeline.h"
 
 namespace wintest {
 

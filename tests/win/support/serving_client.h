@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "serving/shared_block.h"
+#include "common/shared_block.h"
 #include "support/test_support.h"
-#include "synthetic_timeline.h"
+#include "common/synthetic_timeline.h"
 #include "drivers/window_watcher.h"
 
 namespace wintest {
