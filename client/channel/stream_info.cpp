@@ -34,3 +34,8 @@ std::string StreamInfo::ffmpegVideoInput(PixelFormat format) const {
 int64_t segmentFirstSample(const StreamInfo& info, int32_t segmentFirstFrame, int32_t exportFirstFrame) {
     return samplesInFramesWide(int64_t{segmentFirstFrame} - exportFirstFrame, info.audioRate, info.rate, info.scale);
 }
+
+std::string audioText(const StreamInfo& info) {
+    return std::to_string(info.audioSampleCount) + " samples, " + std::to_string(info.audioRate) + " Hz, " +
+           std::to_string(info.bitsPerSample()) + "-bit, " + std::to_string(info.channels()) + " channel(s)";
+}

@@ -45,6 +45,9 @@ struct StreamInfo {
     std::string ffmpegVideoInput(PixelFormat format = PixelFormat::bgra) const;
 };
 
+// "N samples, R Hz, B-bit, C channel(s)".
+std::string audioText(const StreamInfo& info);
+
 // Audio sample 0 lies at the export's first frame: the sample at the
 // segment's frame 0, given the host frame numbers of both.
 int64_t segmentFirstSample(const StreamInfo& info, int32_t segmentFirstFrame, int32_t exportFirstFrame);

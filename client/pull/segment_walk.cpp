@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <cstdio>
 #include <string>
 
@@ -16,13 +15,10 @@
 #include "client/outputs/encoder_process.h"
 #include "client/pull/filler_frame.h"
 #include "client/pull/frame_writer.h"
-#include "client/picture/picture_converter.h"
 #include "client/pull/progress_line.h"
-#include "client/outputs/raw_video_output.h"
+#include "client/outputs/pull_outputs.h"
 #include "client/channel/stop_request.h"
-#include "client/outputs/stream_output.h"
 #include "client/pull/timeline_check.h"
-#include "client/outputs/wav_output.h"
 
 namespace {
 
@@ -132,11 +128,6 @@ std::string endText(int code, bool complete) {
 
 ProgressLine progressOf(const char* verb, const StreamInfo& info) {
     return ProgressLine(verb, info.frameCount, _isatty(_fileno(stderr)) != 0, nowMs());
-}
-
-std::string audioText(const StreamInfo& info) {
-    return std::to_string(info.audioSampleCount) + " samples, " + std::to_string(info.audioRate) + " Hz, " +
-           std::to_string(info.bitsPerSample()) + "-bit, " + std::to_string(info.channels()) + " channel(s)";
 }
 
 // A pull copies each reply once, out of the section straight into the
@@ -292,81 +283,16 @@ namespace {
 // The pull of a connected session into its outputs; the exit code.
 int pullOutputs(ClientSession& session) {
     const ClientOptions& o = session.options();
-    int code = exitOk;
     const StreamInfo& info = session.info();
-    RawVideoOutput video;
-    WavOutput wav;
-    StreamOutput stream;
-    std::vector<FrameSink*> sinks;
-    // The pictures' format for --stream and --video, converted from the BGRA
-    // the channel serves on a thread between the puller and the writer.
-    const PictureLayout layout(o.pixelFormat, info.width, info.height);
-    const ColourMatrix matrix = matrixFor(o.matrix, info.height);
-    std::unique_ptr<PictureConverter> converter;
-    if (layout.isYuv() && info.hasVideo() && (!o.streamPath.empty() || !o.videoPath.empty())) {
-        converter.reset(new PictureConverter(
-            layout, coefficientsFor(matrix, o.range), 1,
-            PictureConverter::maxThreadsFor(layout, std::thread::hardware_concurrency())));
-    }
-    const std::string pictureText =
-        layout.isYuv() ? std::string(pixelFormatName(layout.format)) + " (" +
-                             (matrix == ColourMatrix::bt709 ? "BT.709" : "BT.601") + ", " + rangeName(o.range) + " range)"
-                       : std::string("BGRA");
-    if (!o.streamPath.empty()) {
-        if (!info.hasVideo() && !info.hasAudio()) {
-            complain("the channel serves neither video nor audio; no stream written");
-            return exitMismatch;
-        }
-        if (!stream.open(o.streamPath, info, layout.format)) {
-            complain("cannot write " + o.streamPath);
-            return exitMismatch;
-        }
-        sinks.push_back(&stream);
-        const std::string videoPart = info.hasVideo() ? "video " + std::to_string(info.width) + "x" +
-                                                            std::to_string(info.height) + " " + pictureText + " at " +
-                                                            std::to_string(info.rate) + "/" + std::to_string(info.scale)
-                                                      : "no video";
-        const std::string audioPart =
-            info.hasAudio() ? ", audio " + audioText(info) : ", no audio (the channel announces none)";
-        printText(stderr, "pull: one NUT stream into %s: %s%s\n", o.streamPath.c_str(), videoPart.c_str(),
-                     audioPart.c_str());
-    }
-    if (!o.videoPath.empty()) {
-        if (!info.hasVideo()) {
-            complain("the channel serves no video; " + o.videoPath + " stays empty");
-        }
-        if (!video.open(o.videoPath)) {
-            complain("cannot write " + o.videoPath);
-            return exitMismatch;
-        }
-        sinks.push_back(&video);
-        printText(stderr, "pull: ffmpeg input options for the video: %s -i %s\n",
-                  info.ffmpegVideoInput(layout.format).c_str(),
-                     commandLineOf({o.videoPath}).c_str());
-    }
-    if (!o.wavPath.empty()) {
-        if (!info.hasAudio()) {
-            complain("the channel serves no audio (audioRate 0); no WAV file written");
-        } else if (!wav.open(o.wavPath, info.audioRate, info.channels(), info.bitsPerSample())) {
-            complain("cannot write " + o.wavPath);
-            return exitMismatch;
-        } else {
-            sinks.push_back(&wav);
-            printText(stderr, "pull: audio (%s) into the WAV file: -i %s\n", audioText(info).c_str(),
-                         commandLineOf({o.wavPath}).c_str());
-        }
-    }
-    if (converter) {
-        printText(stderr, "pull: the pictures carry no colour tags; tag the encode with %s\n",
-                  encoderTagsOf(matrix, o.range).c_str());
-    }
+    PullOutputs outputs(o, info);
+    int code = outputs.open();
+    if (code != exitOk) return code;
     printText(stderr, "pull: %d frames of %dx%d at %d/%d\n", info.frameCount, info.width, info.height, info.rate,
                  info.scale);
-    FrameWriter writer(sinks, 3, converter.get());
+    FrameWriter writer(outputs.sinks(), 3, outputs.converter());
     // Raw video alone takes no audio: the pull then asks for none.
     AudioWindowWatch window(session.server(), info.frameCount, stopRequest::event());
-    PullVisitor visitor(writer, wav.isOpen() || (stream.isOpen() && info.hasAudio()), info.frameCount,
-                        o.allowFiller, &window);
+    PullVisitor visitor(writer, outputs.takeAudio(), info.frameCount, o.allowFiller, &window);
     ProgressLine progress = progressOf("pull", info);
     bool outputFailed = false;
     code = walkSegment(session, visitor, progress, outputFailed);
@@ -388,11 +314,11 @@ int pullOutputs(ClientSession& session) {
     stopRequest::outputsFinished();
     writeText(stderr, progress.finish(endText(code, complete) + totals, writer.framesWritten(), nowMs()));
     if (!written) {
-        std::string outputs;
+        std::string names;
         for (const std::string* path : {&o.streamPath, &o.videoPath, &o.wavPath}) {
-            if (!path->empty()) outputs += (outputs.empty() ? "" : ", ") + *path;
+            if (!path->empty()) names += (names.empty() ? "" : ", ") + *path;
         }
-        complain("cannot write the output (" + outputs + ")");
+        complain("cannot write the output (" + names + ")");
         return exitMismatch;
     }
     if (visitor.silentStop()) {

@@ -1,0 +1,78 @@
+#include "client/outputs/pull_outputs.h"
+
+#include <string>
+#include <thread>
+
+#include "client/channel/client_session.h"
+#include "client/channel/console_text.h"
+#include "client/cli/encoder_command.h"
+
+PullOutputs::PullOutputs(const ClientOptions& options, const StreamInfo& info)
+    : o_(options),
+      info_(info),
+      layout_(options.pixelFormat, info.width, info.height),
+      matrix_(matrixFor(options.matrix, info.height)) {
+    if (layout_.isYuv() && info.hasVideo() && (!o_.streamPath.empty() || !o_.videoPath.empty())) {
+        converter_.reset(new PictureConverter(
+            layout_, coefficientsFor(matrix_, o_.range), 1,
+            PictureConverter::maxThreadsFor(layout_, std::thread::hardware_concurrency())));
+    }
+}
+
+int PullOutputs::open() {
+    const ClientOptions& o = o_;
+    const StreamInfo& info = info_;
+    const std::string pictureText =
+        layout_.isYuv() ? std::string(pixelFormatName(layout_.format)) + " (" +
+                              (matrix_ == ColourMatrix::bt709 ? "BT.709" : "BT.601") + ", " + rangeName(o.range) + " range)"
+                        : std::string("BGRA");
+    if (!o.streamPath.empty()) {
+        if (!info.hasVideo() && !info.hasAudio()) {
+            complain("the channel serves neither video nor audio; no stream written");
+            return exitMismatch;
+        }
+        if (!stream_.open(o.streamPath, info, layout_.format)) {
+            complain("cannot write " + o.streamPath);
+            return exitMismatch;
+        }
+        sinks_.push_back(&stream_);
+        const std::string videoPart = info.hasVideo() ? "video " + std::to_string(info.width) + "x" +
+                                                            std::to_string(info.height) + " " + pictureText + " at " +
+                                                            std::to_string(info.rate) + "/" + std::to_string(info.scale)
+                                                      : "no video";
+        const std::string audioPart =
+            info.hasAudio() ? ", audio " + audioText(info) : ", no audio (the channel announces none)";
+        printText(stderr, "pull: one NUT stream into %s: %s%s\n", o.streamPath.c_str(), videoPart.c_str(),
+                     audioPart.c_str());
+    }
+    if (!o.videoPath.empty()) {
+        if (!info.hasVideo()) {
+            complain("the channel serves no video; " + o.videoPath + " stays empty");
+        }
+        if (!video_.open(o.videoPath)) {
+            complain("cannot write " + o.videoPath);
+            return exitMismatch;
+        }
+        sinks_.push_back(&video_);
+        printText(stderr, "pull: ffmpeg input options for the video: %s -i %s\n",
+                  info.ffmpegVideoInput(layout_.format).c_str(),
+                     commandLineOf({o.videoPath}).c_str());
+    }
+    if (!o.wavPath.empty()) {
+        if (!info.hasAudio()) {
+            complain("the channel serves no audio (audioRate 0); no WAV file written");
+        } else if (!wav_.open(o.wavPath, info.audioRate, info.channels(), info.bitsPerSample())) {
+            complain("cannot write " + o.wavPath);
+            return exitMismatch;
+        } else {
+            sinks_.push_back(&wav_);
+            printText(stderr, "pull: audio (%s) into the WAV file: -i %s\n", audioText(info).c_str(),
+                         commandLineOf({o.wavPath}).c_str());
+        }
+    }
+    if (converter_) {
+        printText(stderr, "pull: the pictures carry no colour tags; tag the encode with %s\n",
+                  encoderTagsOf(matrix_, o.range).c_str());
+    }
+    return exitOk;
+}

@@ -1,0 +1,46 @@
+// The outputs of a pull (--stream, --video, --wav), opened before the first
+// request, each announced on stderr with what it will hold, and the picture
+// conversion that the stream and the raw video share.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "client/channel/stream_info.h"
+#include "client/cli/client_options.h"
+#include "client/outputs/raw_video_output.h"
+#include "client/outputs/stream_output.h"
+#include "client/outputs/wav_output.h"
+#include "client/picture/picture_converter.h"
+#include "client/pull/frame_sink.h"
+
+class PullOutputs {
+public:
+    PullOutputs(const ClientOptions& options, const StreamInfo& info);
+    PullOutputs(const PullOutputs&) = delete;
+    PullOutputs& operator=(const PullOutputs&) = delete;
+
+    // Opens the outputs asked for and prints their lines: exitOk, or the
+    // exit code after the line that says which output failed.
+    int open();
+    // The writer's sinks, in the order opened.
+    const std::vector<FrameSink*>& sinks() const { return sinks_; }
+    // The conversion from the served BGRA, or null when the pictures go out
+    // as they come.
+    PictureConverter* converter() const { return converter_.get(); }
+    // Whether an output takes audio: raw video alone takes none.
+    bool takeAudio() const { return wav_.isOpen() || (stream_.isOpen() && info_.hasAudio()); }
+
+private:
+    const ClientOptions& o_;
+    const StreamInfo& info_;
+    RawVideoOutput video_;
+    WavOutput wav_;
+    StreamOutput stream_;
+    std::vector<FrameSink*> sinks_;
+    // The pictures' format for --stream and --video, converted from the
+    // BGRA the channel serves on a thread between the puller and the writer.
+    const PictureLayout layout_;
+    const ColourMatrix matrix_;
+    std::unique_ptr<PictureConverter> converter_;
+};
