@@ -11,6 +11,7 @@
 #include "client/channel/client_session.h"
 #include "client/channel/console_text.h"
 #include "client/pull/filler_frame.h"
+#include "client/outputs/output_file.h"
 #include "client/outputs/raw_video_output.h"
 #include "client/pull/segment_walk.h"
 #include "client/pull/timeline_check.h"
@@ -76,7 +77,7 @@ int frames(ClientSession& session) {
     }
     RawVideoOutput video;
     if (!o.videoPath.empty() && !video.open(o.videoPath)) {
-        complain("cannot write " + o.videoPath);
+        complain(cannotWriteText(o.videoPath));
         return exitMismatch;
     }
     // Lines go to stderr when the frames themselves go to stdout.
@@ -97,7 +98,7 @@ int frames(ClientSession& session) {
         if (filler != Filler::none && !o.allowFiller) {
             // The frames before it stay in the output, complete.
             if (!video.close()) {
-                complain("cannot write " + o.videoPath);
+                complain(cannotWriteText(o.videoPath));
                 return exitMismatch;
             }
             complain(fillerStopText(filler, n, info.frameCount, answered, false));
@@ -110,13 +111,13 @@ int frames(ClientSession& session) {
         std::fprintf(lines, "frame %d rowBytes %d frameBytes %d payload %s%s\n", n, shape.rowBytes,
                      shape.frameBytes, okText(check), detailText(check).c_str());
         if (video.isOpen() && !video.write(payload, available, shape)) {
-            complain("cannot write " + o.videoPath);
+            complain(cannotWriteText(o.videoPath));
             return exitMismatch;
         }
         session.endExchange();
     }
     if (!video.close()) {
-        complain("cannot write " + o.videoPath);
+        complain(cannotWriteText(o.videoPath));
         return exitMismatch;
     }
     if (o.allowFiller) printText(stderr, "frames: %d frames, %d of them filler\n", answered, fillers);
@@ -134,7 +135,7 @@ int audio(ClientSession& session) {
     }
     WavOutput wav;
     if (!o.wavPath.empty() && !wav.open(o.wavPath, info.audioRate, info.channels(), info.bitsPerSample())) {
-        complain("cannot write " + o.wavPath);
+        complain(cannotWriteText(o.wavPath));
         return exitMismatch;
     }
     const int32_t count = o.countIsFrame ? info.samplesPerFrame() : o.audioCount;
@@ -163,7 +164,7 @@ int audio(ClientSession& session) {
                 CheckResult part = checkAudio(payload, partBytes, shape, static_cast<int32_t>(at), n, firstSample);
                 if (check.ok && !part.ok) check = part;
                 if (wav.isOpen() && !wav.write(payload, partBytes)) {
-                    complain("cannot write " + o.wavPath);
+                    complain(cannotWriteText(o.wavPath));
                     return exitMismatch;
                 }
                 bytes += partBytes;
@@ -176,7 +177,7 @@ int audio(ClientSession& session) {
                     static_cast<unsigned long long>(bytes), okText(check), detailText(check).c_str());
     }
     if (!wav.close()) {
-        complain("cannot write " + o.wavPath);
+        complain(cannotWriteText(o.wavPath));
         return exitMismatch;
     }
     return o.verify && !allOk ? exitMismatch : exitOk;

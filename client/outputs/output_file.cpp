@@ -14,3 +14,5 @@ std::FILE* openOutput(const std::string& path, bool* isStdout) {
 bool closeOutput(std::FILE* file, bool isStdout) {
     return isStdout ? std::fflush(file) == 0 : std::fclose(file) == 0;
 }
+
+std::string cannotWriteText(const std::string& output) { return "cannot write " + output; }

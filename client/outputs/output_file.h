@@ -11,3 +11,6 @@ std::FILE* openOutput(const std::string& path, bool* isStdout);
 // Closes a file from openOutput, or flushes standard output; false on an
 // error of the last writes.
 bool closeOutput(std::FILE* file, bool isStdout);
+// "cannot write OUTPUT": the one line for an output that cannot be created or
+// written, OUTPUT being its path or the paths of those written together.
+std::string cannotWriteText(const std::string& output);

@@ -6,6 +6,7 @@
 #include "client/channel/client_session.h"
 #include "client/channel/console_text.h"
 #include "client/cli/encoder_command.h"
+#include "client/outputs/output_file.h"
 
 PullOutputs::PullOutputs(const ClientOptions& options, const StreamInfo& info)
     : o_(options),
@@ -32,7 +33,7 @@ int PullOutputs::open() {
             return exitMismatch;
         }
         if (!stream_.open(o.streamPath, info, layout_.format)) {
-            complain("cannot write " + o.streamPath);
+            complain(cannotWriteText(o.streamPath));
             return exitMismatch;
         }
         sinks_.push_back(&stream_);
@@ -50,7 +51,7 @@ int PullOutputs::open() {
             complain("the channel serves no video; " + o.videoPath + " stays empty");
         }
         if (!video_.open(o.videoPath)) {
-            complain("cannot write " + o.videoPath);
+            complain(cannotWriteText(o.videoPath));
             return exitMismatch;
         }
         sinks_.push_back(&video_);
@@ -62,7 +63,7 @@ int PullOutputs::open() {
         if (!info.hasAudio()) {
             complain("the channel serves no audio (audioRate 0); no WAV file written");
         } else if (!wav_.open(o.wavPath, info.audioRate, info.channels(), info.bitsPerSample())) {
-            complain("cannot write " + o.wavPath);
+            complain(cannotWriteText(o.wavPath));
             return exitMismatch;
         } else {
             sinks_.push_back(&wav_);

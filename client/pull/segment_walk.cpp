@@ -16,6 +16,7 @@
 #include "client/pull/filler_frame.h"
 #include "client/pull/frame_writer.h"
 #include "client/pull/progress_line.h"
+#include "client/outputs/output_file.h"
 #include "client/outputs/pull_outputs.h"
 #include "client/channel/stop_request.h"
 #include "client/pull/timeline_check.h"
@@ -318,7 +319,7 @@ int pullOutputs(ClientSession& session) {
         for (const std::string* path : {&o.streamPath, &o.videoPath, &o.wavPath}) {
             if (!path->empty()) names += (names.empty() ? "" : ", ") + *path;
         }
-        complain("cannot write the output (" + names + ")");
+        complain(cannotWriteText("the output (" + names + ")"));
         return exitMismatch;
     }
     if (visitor.silentStop()) {
