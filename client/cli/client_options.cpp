@@ -15,17 +15,6 @@ const char description[] =
     "segment number, e.g. clip.avi0) the way a client does: it opens the channel's named\n"
     "objects, takes its mutex around each request and waits for each reply.\n";
 
-#define EXIT_CODES_TEXT                                                                          \
-    "exit codes: 0 ok, 1 data mismatch (or an output file that cannot be written, or exists\n"     \
-    "without -y), 2 no such channel (or only part of its named objects), 3 channel \"GONE\",\n"     \
-    "4 reply timed out, 5 usage error, 6 the server's reply is not valid (a field out of range,\n"  \
-    "at odds with the reply's other fields or the section's size, or an unknown protocol\n"        \
-    "version; one line on stderr names the field; outputs hold what came before it), 7 a filler\n" \
-    "frame came back, or audio as the silence of audio the plug-in had passed (the export was\n"   \
-    "already read past it; see --allow-filler), 8 stopped by the user (Ctrl-C, Ctrl-Break,\n"      \
-    "console closed), 9 the editor serving the channel has ended; with an encoder after --,\n"    \
-    "the encoder's code when the pull went to its end\n"
-
 #define WAITING_TEXT                                                                               \
     "waiting: the client waits for the channel to appear until it is stopped (or --connect-timeout),\n" \
     "and for each reply as long as the editor that serves the channel runs: the editor's status\n"    \
@@ -55,8 +44,8 @@ const char commandFooter[] = "exit codes, how the client waits and the names it 
     "for BT.601 smpte170m in place of each bt709, for --range full -color_range pc (pull prints\n"    \
     "the options that match).\n"
 
-const char footer[] =
-    EXIT_CODES_TEXT
+// The top-level help's footer after the exit codes (exitCodesHelp()).
+const char footerAfterExitCodes[] =
     "\n" WAITING_TEXT
     "\n" NAMES_TEXT
     "\n"
@@ -165,7 +154,7 @@ std::string optionMessage(const std::string& what) {
 class CommandLine {
 public:
     CommandLine() : app_(description, "tarnello-client.exe") {
-        app_.footer(footer);
+        app_.footer(exitCodesHelp() + footerAfterExitCodes);
         app_.set_version_flag("--version", std::string("tarnello-client ") + TARNELLO_VERSION);
         app_.require_subcommand(1);
         // Paths like /tmp/clip.wav are words, not Windows-style options.
@@ -428,4 +417,32 @@ std::vector<std::string> outputFiles(const ClientOptions& options) {
         if (!path->empty() && *path != "-") files.push_back(*path);
     }
     return files;
+}
+
+std::string exitCodesHelp() {
+    // A code stays on the line of its first word: '\1' there is a blank
+    // the lines do not break at.
+    std::string paragraph = "exit codes:";
+    for (const ExitCodeText& t : exitCodeTexts) {
+        paragraph += (t.code == exitOk ? " " : ", ") + std::to_string(t.code) + "\1" + t.text;
+    }
+    paragraph += "; with an encoder after --, the encoder's code when the pull went to its end";
+    // Words into lines of at most 90 characters.
+    std::string help;
+    std::string line;
+    size_t at = 0;
+    while (at < paragraph.size()) {
+        size_t end = paragraph.find(' ', at);
+        if (end == std::string::npos) end = paragraph.size();
+        const std::string word = paragraph.substr(at, end - at);
+        if (!line.empty() && line.size() + 1 + word.size() > 90) {
+            help += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        at = end + 1;
+    }
+    help += line + "\n";
+    std::replace(help.begin(), help.end(), '\1', ' ');
+    return help;
 }

@@ -23,6 +23,34 @@ enum ExitCode : int {
     exitServerEnded = 9,  // the process serving the channel ended (the editor is gone)
 };
 
+// What each exit code means, in the words --help prints; docs/client.md's
+// table says the same (a unit test compares them).
+struct ExitCodeText {
+    ExitCode code;
+    const char* name;  // a short name, for messages about the table
+    const char* text;  // the help's words
+};
+inline constexpr ExitCodeText exitCodeTexts[] = {
+    {exitOk, "ok", "ok"},
+    {exitMismatch, "mismatch", "data mismatch (or an output file that cannot be written, or exists without -y)"},
+    {exitNoChannel, "no channel", "no such channel (or only part of its named objects)"},
+    {exitGone, "gone", "channel \"GONE\""},
+    {exitTimedOut, "timed out", "reply timed out"},
+    {exitUsage, "usage", "usage error"},
+    {exitBadReply, "bad reply",
+     "the server's reply is not valid (a field out of range, at odds with the reply's other fields or the "
+     "section's size, or an unknown protocol version; one line on stderr names the field; outputs hold what "
+     "came before it)"},
+    {exitFiller, "filler",
+     "a filler frame came back, or audio as the silence of audio the plug-in had passed (the export was already "
+     "read past it; see --allow-filler)"},
+    {exitStopped, "stopped", "stopped by the user (Ctrl-C, Ctrl-Break, console closed)"},
+    {exitServerEnded, "server ended", "the editor serving the channel has ended"},
+};
+// The help's paragraph on the exit codes, from exitCodeTexts, in lines of at
+// most 90 characters.
+std::string exitCodesHelp();
+
 enum class Command { help, info, frames, audio, request, pull, verify };
 enum class FrameSelection { none, all, list, random };
 
