@@ -518,7 +518,7 @@ bool filledWith(const unsigned char* bytes, int64_t count, unsigned char value) 
 
 // A frame is its own pixels, the filler of a backward jump (0x0A) or the end
 // filler (0xFF); never another frame. Above the export's end the end filler
-// (or the dummy for a frame not after the last one read); with random access
+// (or the backward filler for a frame not after the last one read); with random access
 // a frame inside it always its own pixels.
 void Session::checkVideo(int64_t frame, int32_t lastReadBefore) {
     if (!host_.exactVideo()) return;
@@ -528,11 +528,11 @@ void Session::checkVideo(int64_t frame, int32_t lastReadBefore) {
     const unsigned char* payload = channel_.view->payload();
     const bool fillShape = block.param2 == packed && block.param3 == packed * c.height;
     const bool endFill = fillShape && filledWith(payload, block.param3, 0xFF);
-    const bool dummy = fillShape && filledWith(payload, block.param3, 0x0A);
+    const bool backwardFill = fillShape && filledWith(payload, block.param3, 0x0A);
     if (frame > c.last || frame < INT32_MIN) {  // past the end, or below any host number
         // An empty export starts with its last frame read above its end.
         const bool behind = compileSettings().randomAccess != 1 && frame <= lastReadBefore;
-        check(endFill || (behind && dummy), "a frame beyond the export is the end filler");
+        check(endFill || (behind && backwardFill), "a frame beyond the export is the end filler");
         return;
     }
     bool own = block.param2 >= packed && int64_t{block.param3} == int64_t{block.param2} * c.height;
@@ -546,7 +546,7 @@ void Session::checkVideo(int64_t frame, int32_t lastReadBefore) {
         check(own, "random access serves the frame itself");
         return;
     }
-    check(own || dummy, "a frame is its own pixels or the dummy");
+    check(own || backwardFill, "a frame is its own pixels or the backward filler");
 }
 
 // The samples served are the host's, or silence; nothing behind them.

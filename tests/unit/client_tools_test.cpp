@@ -200,7 +200,7 @@ TEST(ClientTimelineCheck, FramesAndWhatTheyHoldInstead) {
     std::vector<unsigned char> changed = frame;
     changed[4 * (w + 3) + 2] ^= 1;
     const Case cases[] = {
-        {"dummy", std::vector<unsigned char>(frame.size(), 0x0A), shape, "fill 0x0A"},
+        {"filler", std::vector<unsigned char>(frame.size(), 0x0A), shape, "fill 0x0A"},
         {"out of range", std::vector<unsigned char>(frame.size(), 0xFF), shape, "fill 0xFF"},
         {"earlier frame", renderFrame(70005, w, h, w * 4), shape, "holds frame 70005"},
         {"one byte", changed, shape, "first difference at byte 44 (row 1, pixel 3)"},

@@ -134,7 +134,7 @@ TEST_F(Video, SameFirstFrameAgainComesFromTheCache) {
     EXPECT_EQ(host.videoCalls, (std::vector<int32_t>{0, 1}));
 }
 
-TEST_F(Video, BackwardJumpGetsADummyFrame) {
+TEST_F(Video, BackwardJumpGetsAFillerFrame) {
     for (int32_t asked : {5, 9}) {
         HostDouble fresh(2, 2, 0, 99);
         DiagLog log;
@@ -224,7 +224,7 @@ TEST_F(Video, FarBeyondTheEndCostsAtMostTheExportsLength) {
     EXPECT_EQ(server.lastFrameRead(), 99);
 }
 
-TEST_F(Video, AfterAJumpAwayTheCachedFrameComesBackButTheNextOneIsADummy) {
+TEST_F(Video, AfterAJumpAwayTheCachedFrameComesBackButTheNextOneIsAFiller) {
     DiagLog log;
     VideoServer server(host.callbacks, host.record, log);
     server.registerFrame(0);

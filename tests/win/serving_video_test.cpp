@@ -95,8 +95,8 @@ TEST(ServingVideo, EveryRuleFromTheClientTheCallLogAndTheLog) {
     EXPECT_TRUE(holds(fetch(client, 0), 0));          // normal read
     EXPECT_TRUE(holds(fetch(client, 0), 0));          // the first frame again: from the cache
     for (int32_t f = 1; f <= 9; ++f) EXPECT_TRUE(holds(fetch(client, f), f)) << f;
-    EXPECT_TRUE(filled(fetch(client, 5), 0x0A));      // backward: dummy frame
-    EXPECT_TRUE(filled(fetch(client, 9), 0x0A));      // the last read again: dummy frame
+    EXPECT_TRUE(filled(fetch(client, 5), 0x0A));      // backward: filler frame
+    EXPECT_TRUE(filled(fetch(client, 9), 0x0A));      // the last read again: filler frame
     EXPECT_TRUE(holds(fetch(client, 14), 14));        // forward jump over 10 to 13
     for (int32_t f = 15; f <= 99; ++f) ASSERT_TRUE(holds(fetch(client, f), f)) << f;
     EXPECT_TRUE(holds(fetch(client, 0), 0));          // first after last: read twice
