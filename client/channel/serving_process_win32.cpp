@@ -25,8 +25,13 @@ constexpr UINT answerTimeoutMs = 1000;
 // The scan of a process's handles: where it gives up.
 constexpr uintptr_t maxHandleValue = 4 * 65536;
 constexpr uintptr_t handleMissesToStop = 256;
-// Listing the served channels for a message: a busy window is left out soon.
-constexpr UINT listAnswerMs = 300;
+// Listing the served channels for a message: every window is woken at once
+// and answers in this time together; one that has not answered by then (a
+// loaded machine can keep a serving thread from its messages that long) is
+// left out.
+constexpr DWORD listAnswerMs = 2000;
+// At least this for each window, even late in the list.
+constexpr UINT listAnswerEachMs = 100;
 
 BOOL CALLBACK collectWindow(HWND window, LPARAM windows) {
     reinterpret_cast<std::vector<HWND>*>(windows)->push_back(window);
@@ -281,9 +286,15 @@ HWND ServingProcess::window() const { return search_->process.load() != nullptr 
 
 std::vector<std::string> servedChannels() {
     std::vector<std::string> names;
-    for (HWND window : statusWindows()) {
+    const std::vector<HWND> windows = statusWindows();
+    // Woken together, the windows' threads answer side by side.
+    for (HWND window : windows) PostMessageA(window, WM_NULL, 0, 0);
+    const ULONGLONG deadline = GetTickCount64() + listAnswerMs;
+    for (HWND window : windows) {
+        const ULONGLONG now = GetTickCount64();
+        const UINT wait = now < deadline ? static_cast<UINT>(deadline - now) : 0;
         std::string text;
-        if (!commandLineShown(window, listAnswerMs, text)) continue;
+        if (!commandLineShown(window, wait > listAnswerEachMs ? wait : listAnswerEachMs, text)) continue;
         const std::string name = channelOfCommandLine(text);
         if (!name.empty()) names.push_back(name);
     }
