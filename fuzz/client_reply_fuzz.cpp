@@ -30,9 +30,9 @@
 
 #include "client/outputs/nut_muxer.h"
 #include "client/channel/reply_check.h"
-#include "client/outputs/segment_stream.h"
-#include "host_api/stream_format.h"
-#include "client/channel/stream_info.h"
+#include "client/outputs/nut_segment_writer.h"
+#include "host_api/export_format.h"
+#include "client/channel/channel_info.h"
 #include "client/pull/timeline_check.h"
 #include "client/outputs/wav_output.h"
 
@@ -164,7 +164,7 @@ public:
     size_t written = 0;
 };
 
-void checkInfoInvariants(const StreamInfo& info, size_t payload) {
+void checkInfoInvariants(const ChannelInfo& info, size_t payload) {
     if (info.hasVideo()) check(uint64_t(int64_t{info.width} * info.height) * 4 <= payload, "a frame fits");
     if (!info.hasAudio()) return;
     const int32_t chunk = audioChunkSamples(info, payload);
@@ -194,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The client's part, as the commands do it.
     if (!checkReplyHeader(block, "info reply").ok) return 0;
-    StreamInfo info;
+    ChannelInfo info;
     if (!readInfoReply(block, sectionBytes, info).ok) return 0;
     const size_t payload = static_cast<size_t>(info.blockSize - sharedHeaderBytes);
     checkInfoInvariants(info, payload);
@@ -202,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!info.hasVideo() && !info.hasAudio()) return 0;
 
     CountingSink sink;
-    SegmentStream stream(info, sink);
+    NutSegmentWriter stream(info, sink);
     check(stream.begin(), "the stream's headers");
     const int32_t chunk = audioChunkSamples(info, payload);
     const AudioShape audioShape{info.bitsPerSample(), info.channels(), info.audioSampleCount};

@@ -39,7 +39,7 @@
 #include "serving/video_server.h"
 #include "settings/compile_settings.h"
 #include "host/host_tables.h"
-#include "host_api/stream_format.h"
+#include "host_api/export_format.h"
 
 // The window part of the status window: nothing to show natively.
 StatusWindow::StatusWindow() {}
@@ -171,7 +171,7 @@ struct HostConfig {
 struct FuzzHost : HostTables {
     HostConfig config;
     CompileRecord record{};
-    StreamFormat format;  // the plug-in's own view of the record, for sizes
+    ExportFormat format;  // the plug-in's own view of the record, for sizes
     int64_t videoCalls = 0;
     int64_t audioCalls = 0;
     size_t byteCodeAt = 0;

@@ -14,7 +14,7 @@
 #include "client/cli/client_options.h"
 #include "client/channel/reply_check.h"
 #include "client/channel/serving_process.h"
-#include "client/channel/stream_info.h"
+#include "client/channel/channel_info.h"
 
 class ClientSession : private WaitListener {
 public:
@@ -32,7 +32,7 @@ public:
     void endExchange() { channel_.endExchange(); }
     // A reply that failed its check: its line on stderr and the exit code.
     int badReply(const ReplyCheck& check);
-    // Connects and asks for the stream information; 0 or the exit code.
+    // Connects and asks for the channel's information; 0 or the exit code.
     int connectWithInfo();
     // Starts looking for the serving process beside the exchanges, so that
     // once it is found the waits last as long as it lives. Called after the
@@ -47,7 +47,7 @@ public:
         beforeNotice_ = std::move(beforeNotice);
     }
 
-    const StreamInfo& info() const { return info_; }
+    const ChannelInfo& info() const { return info_; }
     // The serving process as far as it is known (after watchServer), or nullptr.
     const ServingProcess* server() const { return server_.get(); }
     ChannelClient& channel() { return channel_; }
@@ -66,7 +66,7 @@ private:
     // A copy: connect() may take a served name that differs only in case.
     ClientOptions options_;
     ChannelClient channel_;
-    StreamInfo info_;
+    ChannelInfo info_;
     std::unique_ptr<ServingProcess> server_;
     std::function<void(int64_t, WaitFor)> waiting_;
     std::function<void()> beforeNotice_;

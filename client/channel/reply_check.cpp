@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host_api/stream_format.h"
+#include "host_api/export_format.h"
 
 namespace {
 
@@ -56,8 +56,8 @@ ReplyCheck checkReplyHeader(const SharedBlock& block, const char* what) {
     return {};
 }
 
-ReplyCheck readInfoReply(const SharedBlock& block, size_t sectionBytes, StreamInfo& info) {
-    StreamInfo read;
+ReplyCheck readInfoReply(const SharedBlock& block, size_t sectionBytes, ChannelInfo& info) {
+    ChannelInfo read;
     read.blockSize = loadShared(block, offsetof(SharedBlock, param1));
     read.blockSizeAgain = loadShared(block, offsetof(SharedBlock, param2));
     read.width = loadShared(block, offsetof(SharedBlock, param3));
@@ -76,7 +76,7 @@ ReplyCheck readInfoReply(const SharedBlock& block, size_t sectionBytes, StreamIn
     return check;
 }
 
-ReplyCheck checkInfoReply(const StreamInfo& info, size_t sectionBytes) {
+ReplyCheck checkInfoReply(const ChannelInfo& info, size_t sectionBytes) {
     const int64_t section = static_cast<int64_t>(std::min<size_t>(sectionBytes, INT32_MAX));
     if (info.blockSize < sharedHeaderBytes || info.blockSize > section) {
         return ReplyCheck::failed("info reply: blockSize " + number(info.blockSize) + " (must be from " +
@@ -159,7 +159,7 @@ ReplyCheck checkInfoReply(const StreamInfo& info, size_t sectionBytes) {
     return {};
 }
 
-ReplyCheck readVideoReply(const SharedBlock& block, const StreamInfo& info, size_t payloadBytes, FrameShape& shape) {
+ReplyCheck readVideoReply(const SharedBlock& block, const ChannelInfo& info, size_t payloadBytes, FrameShape& shape) {
     const FrameShape read{info.width, info.height, loadShared(block, offsetof(SharedBlock, param2)),
                           loadShared(block, offsetof(SharedBlock, param3))};
     ReplyCheck check = checkVideoReply(read, payloadBytes);
@@ -186,7 +186,7 @@ ReplyCheck checkVideoReply(const FrameShape& shape, size_t payloadBytes) {
     return {};
 }
 
-int32_t audioChunkSamples(const StreamInfo& info, size_t payloadBytes) {
+int32_t audioChunkSamples(const ChannelInfo& info, size_t payloadBytes) {
     const size_t align = static_cast<size_t>(std::max(info.blockAlign(), 1));
     return static_cast<int32_t>(std::min<size_t>(payloadBytes / align, INT32_MAX));
 }

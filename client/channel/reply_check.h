@@ -13,7 +13,7 @@
 #include <string>
 
 #include "common/shared_block.h"
-#include "client/channel/stream_info.h"
+#include "client/channel/channel_info.h"
 #include "client/channel/frame_shape.h"
 
 struct ReplyCheck {
@@ -44,17 +44,17 @@ ReplyCheck checkReplyHeader(const SharedBlock& block, const char* what);
 
 // The info reply's fields, checked; sectionBytes is what the mapping holds
 // (VirtualQuery). The info is only filled when the check passes.
-ReplyCheck readInfoReply(const SharedBlock& block, size_t sectionBytes, StreamInfo& info);
+ReplyCheck readInfoReply(const SharedBlock& block, size_t sectionBytes, ChannelInfo& info);
 // The checks of readInfoReply on fields already read.
-ReplyCheck checkInfoReply(const StreamInfo& info, size_t sectionBytes);
+ReplyCheck checkInfoReply(const ChannelInfo& info, size_t sectionBytes);
 
 // A video reply's rowBytes and frameBytes for a stream with video, checked
 // against the info and the payload (payloadBytes readable bytes). The shape
 // is only filled when the check passes: then the frame lies whole in the
 // payload.
-ReplyCheck readVideoReply(const SharedBlock& block, const StreamInfo& info, size_t payloadBytes, FrameShape& shape);
+ReplyCheck readVideoReply(const SharedBlock& block, const ChannelInfo& info, size_t payloadBytes, FrameShape& shape);
 ReplyCheck checkVideoReply(const FrameShape& shape, size_t payloadBytes);
 
 // The most samples one audio request may ask for: what the payload holds
 // (at least 1 for an info reply that passed its check).
-int32_t audioChunkSamples(const StreamInfo& info, size_t payloadBytes);
+int32_t audioChunkSamples(const ChannelInfo& info, size_t payloadBytes);

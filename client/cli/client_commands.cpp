@@ -66,7 +66,7 @@ int frames(ClientSession& session) {
     const ClientOptions& o = session.options();
     int code = session.connectWithInfo();
     if (code != exitOk) return code;
-    const StreamInfo& info = session.info();
+    const ChannelInfo& info = session.info();
     if (!info.hasVideo()) {
         complain("channel \"" + o.channel + "\" serves no video (width 0, height 0)");
         return exitMismatch;
@@ -128,7 +128,7 @@ int audio(ClientSession& session) {
     const ClientOptions& o = session.options();
     int code = session.connectWithInfo();
     if (code != exitOk) return code;
-    const StreamInfo& info = session.info();
+    const ChannelInfo& info = session.info();
     if (!info.hasAudio()) {
         complain("channel \"" + o.channel + "\" serves no audio (audioRate 0)");
         return exitMismatch;

@@ -8,7 +8,7 @@
 #include "client/cli/encoder_command.h"
 #include "client/outputs/output_file.h"
 
-PullOutputs::PullOutputs(const ClientOptions& options, const StreamInfo& info)
+PullOutputs::PullOutputs(const ClientOptions& options, const ChannelInfo& info)
     : o_(options),
       info_(info),
       layout_(options.pixelFormat, info.width, info.height),
@@ -22,7 +22,7 @@ PullOutputs::PullOutputs(const ClientOptions& options, const StreamInfo& info)
 
 int PullOutputs::open() {
     const ClientOptions& o = o_;
-    const StreamInfo& info = info_;
+    const ChannelInfo& info = info_;
     const std::string pictureText =
         layout_.isYuv() ? std::string(pixelFormatName(layout_.format)) + " (" +
                               (matrix_ == ColourMatrix::bt709 ? "BT.709" : "BT.601") + ", " + rangeName(o.range) + " range)"
@@ -32,11 +32,11 @@ int PullOutputs::open() {
             complain("the channel serves neither video nor audio; no stream written");
             return exitMismatch;
         }
-        if (!stream_.open(o.streamPath, info, layout_.format)) {
+        if (!nut_.open(o.streamPath, info, layout_.format)) {
             complain(cannotWriteText(o.streamPath));
             return exitMismatch;
         }
-        sinks_.push_back(&stream_);
+        sinks_.push_back(&nut_);
         const std::string videoPart = info.hasVideo() ? "video " + std::to_string(info.width) + "x" +
                                                             std::to_string(info.height) + " " + pictureText + " at " +
                                                             std::to_string(info.rate) + "/" + std::to_string(info.scale)

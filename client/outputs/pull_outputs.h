@@ -6,17 +6,17 @@
 #include <memory>
 #include <vector>
 
-#include "client/channel/stream_info.h"
+#include "client/channel/channel_info.h"
 #include "client/cli/client_options.h"
 #include "client/outputs/raw_video_output.h"
-#include "client/outputs/stream_output.h"
+#include "client/outputs/nut_output.h"
 #include "client/outputs/wav_output.h"
 #include "client/picture/picture_converter.h"
 #include "client/pull/frame_sink.h"
 
 class PullOutputs {
 public:
-    PullOutputs(const ClientOptions& options, const StreamInfo& info);
+    PullOutputs(const ClientOptions& options, const ChannelInfo& info);
     PullOutputs(const PullOutputs&) = delete;
     PullOutputs& operator=(const PullOutputs&) = delete;
 
@@ -29,14 +29,14 @@ public:
     // as they come.
     PictureConverter* converter() const { return converter_.get(); }
     // Whether an output takes audio: raw video alone takes none.
-    bool takeAudio() const { return wav_.isOpen() || (stream_.isOpen() && info_.hasAudio()); }
+    bool takeAudio() const { return wav_.isOpen() || (nut_.isOpen() && info_.hasAudio()); }
 
 private:
     const ClientOptions& o_;
-    const StreamInfo& info_;
+    const ChannelInfo& info_;
     RawVideoOutput video_;
     WavOutput wav_;
-    StreamOutput stream_;
+    NutOutput nut_;
     std::vector<FrameSink*> sinks_;
     // The pictures' format for --stream and --video, converted from the
     // BGRA the channel serves on a thread between the puller and the writer.

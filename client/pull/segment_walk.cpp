@@ -59,7 +59,7 @@ public:
 // that belongs to it, in requests no larger than the payload. Sets
 // outputFailed when a visitor stopped it.
 int walkSegment(ClientSession& session, WalkVisitor& visitor, ProgressLine& progress, bool& outputFailed) {
-    const StreamInfo& info = session.info();
+    const ChannelInfo& info = session.info();
     ChannelClient& channel = session.channel();
     const int32_t align = info.blockAlign();
     const int32_t chunk = audioChunkSamples(info, channel.payloadBytes());
@@ -127,7 +127,7 @@ std::string endText(int code, bool complete) {
     return code == exitStopped ? "stopped by the user after " : "stopped after ";
 }
 
-ProgressLine progressOf(const char* verb, const StreamInfo& info) {
+ProgressLine progressOf(const char* verb, const ChannelInfo& info) {
     return ProgressLine(verb, info.frameCount, _isatty(_fileno(stderr)) != 0, nowMs());
 }
 
@@ -227,7 +227,7 @@ private:
 
 class VerifyVisitor : public WalkVisitor {
 public:
-    VerifyVisitor(const ClientOptions& o, const StreamInfo& info)
+    VerifyVisitor(const ClientOptions& o, const ChannelInfo& info)
         : o_(o),
           shape_{info.bitsPerSample(), info.channels(), info.audioSampleCount},
           firstSample_(segmentFirstSample(info, o.firstFrame, o.exportFirst)) {}
@@ -284,7 +284,7 @@ namespace {
 // The pull of a connected session into its outputs; the exit code.
 int pullOutputs(ClientSession& session) {
     const ClientOptions& o = session.options();
-    const StreamInfo& info = session.info();
+    const ChannelInfo& info = session.info();
     PullOutputs outputs(o, info);
     int code = outputs.open();
     if (code != exitOk) return code;
@@ -358,7 +358,7 @@ int verify(ClientSession& session) {
     int code = session.connectWithInfo();
     if (code != exitOk) return code;
     session.watchServer();
-    const StreamInfo& info = session.info();
+    const ChannelInfo& info = session.info();
     printText(stderr, "verify: %d frames of %dx%d, %s\n", info.frameCount, info.width, info.height,
                  info.hasAudio() ? audioText(info).c_str() : "no audio");
     VerifyVisitor visitor(session.options(), info);

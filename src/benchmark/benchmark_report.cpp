@@ -83,7 +83,7 @@ const char* const systemForm[] = {
 
 }  // namespace
 
-ReportFigures reportFigures(const BenchmarkResults& results, const StreamFormat& format) {
+ReportFigures reportFigures(const BenchmarkResults& results, const ExportFormat& format) {
     ReportFigures f;
     f.fps = perMillisecond(double{1000.0} * results.framesRead, results.videoElapsedMs);
     f.kilopixelsPerSecond = static_cast<float>(double{1.0} * format.height * format.width *
@@ -104,7 +104,7 @@ ReportFigures reportFigures(const BenchmarkResults& results, const StreamFormat&
     return f;
 }
 
-std::string benchmarkReportText(const BenchmarkResults& results, const StreamFormat& format,
+std::string benchmarkReportText(const BenchmarkResults& results, const ExportFormat& format,
                                 const CompileRecord& record) {
     const ReportFigures f = reportFigures(results, format);
     std::string t;
@@ -160,7 +160,7 @@ std::string benchmarkReportText(const BenchmarkResults& results, const StreamFor
     return t;
 }
 
-bool saveBenchmarkReport(const BenchmarkResults& results, const StreamFormat& format,
+bool saveBenchmarkReport(const BenchmarkResults& results, const ExportFormat& format,
                          const CompileRecord& record) {
     // Binary mode with explicit CR LF: the same bytes as a text-mode file on
     // Windows, and the same on every platform the logic is tested on.

@@ -8,7 +8,7 @@
 
 #include "benchmark/benchmark_run.h"
 #include "host_api/host_records.h"
-#include "host_api/stream_format.h"
+#include "host_api/export_format.h"
 
 constexpr char benchmarkReportPath[] = "c:\\benchmark_results.txt";
 constexpr char benchmarkReportWritten[] =
@@ -24,14 +24,14 @@ struct ReportFigures {
     int32_t check = 0;
 };
 
-ReportFigures reportFigures(const BenchmarkResults& results, const StreamFormat& format);
+ReportFigures reportFigures(const BenchmarkResults& results, const ExportFormat& format);
 
 // The report's text, with "\n" ending each line.
-std::string benchmarkReportText(const BenchmarkResults& results, const StreamFormat& format,
+std::string benchmarkReportText(const BenchmarkResults& results, const ExportFormat& format,
                                 const CompileRecord& record);
 
 // Writes the report, replacing any earlier one, with CR LF line ends. When
 // the file cannot be created the user is told ("Unable to create file.")
 // and false comes back.
-bool saveBenchmarkReport(const BenchmarkResults& results, const StreamFormat& format,
+bool saveBenchmarkReport(const BenchmarkResults& results, const ExportFormat& format,
                          const CompileRecord& record);

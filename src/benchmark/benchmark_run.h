@@ -11,7 +11,7 @@
 
 #include "benchmark/benchmark_dialog.h"
 #include "host_api/host_records.h"
-#include "host_api/stream_format.h"
+#include "host_api/export_format.h"
 
 // What the runs measured; a run that did not take place leaves its zeros.
 struct BenchmarkResults {
@@ -36,7 +36,7 @@ struct BenchmarkRun {
     BenchmarkDialog& dialog;
     const HostCallbacks& host;
     const CompileRecord& record;
-    StreamFormat format;
+    ExportFormat format;
     BenchmarkResults results;
 
 private:

@@ -13,8 +13,8 @@ namespace {
 const char messageCaption[] = "Tarnello Premiere plugin";
 constexpr int32_t int32Max = std::numeric_limits<int32_t>::max();
 
-StreamFormat formatFor(const HostCallbacks& host, const CompileRecord& record) {
-    StreamFormat format;
+ExportFormat formatFor(const HostCallbacks& host, const CompileRecord& record) {
+    ExportFormat format;
     format.initFromRecord(host, record);
     return format;
 }

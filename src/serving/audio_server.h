@@ -14,7 +14,7 @@
 #include "output/wav_writer.h"
 #include "serving/audio_block_ring.h"
 #include "host_api/host_records.h"
-#include "host_api/stream_format.h"
+#include "host_api/export_format.h"
 
 class AudioServer {
 public:
@@ -37,7 +37,7 @@ public:
     int32_t lastBlockRead() const { return lastBlockRead_; }
 
     const AudioBlockRing& ring() const { return ring_; }
-    const StreamFormat& format() const { return format_; }
+    const ExportFormat& format() const { return format_; }
 
 private:
     int32_t readBlock(int32_t index, unsigned char* destination, int32_t capacity);
@@ -52,7 +52,7 @@ private:
     int32_t outOfRangeBytes() const;
 
     WavWriter wav_;  // first in, last out: closed unless WAV saving was on
-    StreamFormat format_;
+    ExportFormat format_;
     const HostCallbacks& host_;
     const CompileRecord& record_;
     DiagLog& log_;

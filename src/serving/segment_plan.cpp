@@ -35,7 +35,7 @@ char* lowerBaseName(char* path, int capacity) {
     return base;
 }
 
-void planSegments(const HostCallbacks& host, CompileRecord& record, const StreamFormat& format,
+void planSegments(const HostCallbacks& host, CompileRecord& record, const ExportFormat& format,
                   SegmentPlan& plan) {
     const CompileSettings& settings = compileSettings();
     const char* lowered = lowerBaseName(record.outputPath, sizeof record.outputPath);

@@ -11,7 +11,7 @@
 
 #include "serving/ipc_channel.h"
 #include "host_api/host_records.h"
-#include "host_api/stream_format.h"
+#include "host_api/export_format.h"
 
 constexpr int planSlots = 3;
 // A channel name and the client script's first line hold at most 99
@@ -37,5 +37,5 @@ char* lowerBaseName(char* path, int capacity);
 // Plans the export in record with the loaded settings: lowers the base name
 // in the record, writes a client script per segment when asked, opens one
 // channel per segment and fills the frame ranges and first samples.
-void planSegments(const HostCallbacks& host, CompileRecord& record, const StreamFormat& format,
+void planSegments(const HostCallbacks& host, CompileRecord& record, const ExportFormat& format,
                   SegmentPlan& plan);

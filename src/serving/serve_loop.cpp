@@ -14,7 +14,7 @@
 #include "serving/video_server.h"
 #include "settings/compile_settings.h"
 #include "host_api/selectors.h"
-#include "host_api/stream_format.h"
+#include "host_api/export_format.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "output/format_text.h"
 #include "serving/frame_checksum.h"
 #include "settings/compile_settings.h"
-#include "host_api/stream_format.h"
+#include "host_api/export_format.h"
 
 namespace {
 

@@ -35,13 +35,13 @@ BenchmarkResults workedResults() {
 
 class BenchmarkReport : public testing::Test {
 protected:
-    StreamFormat format() {
-        StreamFormat f;
+    ExportFormat format() {
+        ExportFormat f;
         f.initFromRecord(host.callbacks(), host.record);
         return f;
     }
     std::string text(const BenchmarkResults& r) {
-        StreamFormat f = format();
+        ExportFormat f = format();
         return benchmarkReportText(r, f, host.record);
     }
 
@@ -195,7 +195,7 @@ TEST_F(BenchmarkReport, FileHasCrLfLinesAndReplacesAnEarlierReport) {
         std::ofstream old(drive.report(), std::ios::binary);
         old << std::string(5000, 'x');  // longer than the new report
     }
-    StreamFormat f = format();
+    ExportFormat f = format();
     ASSERT_TRUE(saveBenchmarkReport(workedResults(), f, host.record));
     std::string expected;
     for (char c : benchmarkReportText(workedResults(), f, host.record)) {
@@ -209,7 +209,7 @@ TEST_F(BenchmarkReport, FileHasCrLfLinesAndReplacesAnEarlierReport) {
 
 TEST_F(BenchmarkReport, FileNotCreatable) {
     fs::create_directory(drive.report());  // a folder stands where the file would go
-    StreamFormat f = format();
+    ExportFormat f = format();
     EXPECT_FALSE(saveBenchmarkReport(workedResults(), f, host.record));
     ASSERT_EQ(platform::test::messages().size(), 1u);
     EXPECT_EQ(platform::test::messages()[0].text, "Unable to create file.");

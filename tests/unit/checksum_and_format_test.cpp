@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "settings/weighted_checksum.h"
-#include "host_api/stream_format.h"
+#include "host_api/export_format.h"
 
 namespace {
 
@@ -43,8 +43,8 @@ struct FormatCase {
     int32_t rate, scale, audioRate;
 };
 
-StreamFormat makeFormat(FormatCase c, int32_t bits = 16, int32_t stereo = 1) {
-    StreamFormat f;
+ExportFormat makeFormat(FormatCase c, int32_t bits = 16, int32_t stereo = 1) {
+    ExportFormat f;
     f.timebaseRate = c.rate;
     f.timebaseScale = c.scale;
     f.audioRate = c.audioRate;
@@ -54,7 +54,7 @@ StreamFormat makeFormat(FormatCase c, int32_t bits = 16, int32_t stereo = 1) {
     return f;
 }
 
-TEST(StreamFormat, FramesToSamplesWorkedValues) {
+TEST(ExportFormat, FramesToSamplesWorkedValues) {
     struct Row {
         FormatCase format;
         int32_t frames, samples;
@@ -69,31 +69,31 @@ TEST(StreamFormat, FramesToSamplesWorkedValues) {
     }
 }
 
-TEST(StreamFormat, SecondsAndMilliseconds) {
+TEST(ExportFormat, SecondsAndMilliseconds) {
     EXPECT_EQ(makeFormat({30000, 1001, 48000}).secondsToFrames(10), 299);
     EXPECT_EQ(makeFormat({30, 1, 48000}).secondsToFrames(10), 300);
     EXPECT_EQ(makeFormat({25, 1, 44100}).samplesToMilliseconds(44100), 1000);
     EXPECT_EQ(makeFormat({25, 1, 22050}).samplesToMilliseconds(22050), 1002);
 }
 
-TEST(StreamFormat, DegenerateRatesDoNotFault) {
-    StreamFormat zero = makeFormat({0, 0, 0});
+TEST(ExportFormat, DegenerateRatesDoNotFault) {
+    ExportFormat zero = makeFormat({0, 0, 0});
     EXPECT_EQ(zero.framesToSamples(100), 0);
     EXPECT_EQ(zero.secondsToFrames(10), 0);
     EXPECT_EQ(zero.samplesToMilliseconds(1000), 0);
     EXPECT_EQ(zero.frameRate(), 0.0L);
-    StreamFormat tiny = makeFormat({25, 1, 99});  // audioRate / 100 is 0
+    ExportFormat tiny = makeFormat({25, 1, 99});  // audioRate / 100 is 0
     EXPECT_EQ(tiny.samplesToMilliseconds(1000), 0);
-    StreamFormat noAudio = makeFormat({25, 1, 48000}, 4);  // blockAlign 0
+    ExportFormat noAudio = makeFormat({25, 1, 48000}, 4);  // blockAlign 0
     EXPECT_EQ(noAudio.blockAlign, 0);
     EXPECT_EQ(noAudio.bytesToSamples(4000), 0);
     EXPECT_EQ(noAudio.samplesToBytes(4000), 0);
-    StreamFormat negative = makeFormat({-1, 1, 48000});
+    ExportFormat negative = makeFormat({-1, 1, 48000});
     EXPECT_EQ(negative.secondsToFrames(INT_MIN), INT_MAX);  // saturated, not wrapped
 }
 
-TEST(StreamFormat, WideProductsSaturate) {
-    StreamFormat f = makeFormat({25, 1, 48000});
+TEST(ExportFormat, WideProductsSaturate) {
+    ExportFormat f = makeFormat({25, 1, 48000});
     EXPECT_EQ(f.samplesToBytes(INT_MAX), INT_MAX);
     EXPECT_EQ(f.samplesToBytes(INT_MIN), INT_MIN);
     EXPECT_EQ(f.samplesToMilliseconds(300000000), 6250000);  // product exceeds 32 bits
@@ -102,7 +102,7 @@ TEST(StreamFormat, WideProductsSaturate) {
 
 int32_t TARNELLO_CALL maxBlock8008(int32_t) { return 8008; }
 
-TEST(StreamFormat, InitFromRecord) {
+TEST(ExportFormat, InitFromRecord) {
     AudioServices audio{nullptr, maxBlock8008};
     ServiceTable table{};
     table.audio = &audio;
@@ -126,7 +126,7 @@ TEST(StreamFormat, InitFromRecord) {
         record.audioEnabled = r.audioEnabled;
         record.timebaseRate = 25;
         record.timebaseScale = 1;
-        StreamFormat f;
+        ExportFormat f;
         f.initFromRecord(host, record);
         EXPECT_EQ(f.channels, r.channels);
         EXPECT_EQ(f.blockAlign, r.blockAlign);

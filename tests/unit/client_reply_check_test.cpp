@@ -115,7 +115,7 @@ TEST(ClientReplyCheck, InfoReplyFieldsOutsideWhatTheProtocolAllowsAreNamed) {
         SCOPED_TRACE(c.fault);
         Section s;
         c.change(s.block());
-        StreamInfo info;
+        ChannelInfo info;
         info.width = -7;  // a reply that fails leaves the info as it was
         const ReplyCheck check = readInfoReply(s.block(), section, info);
         EXPECT_EQ(check.fault, c.fault);
@@ -169,7 +169,7 @@ TEST(ClientReplyCheck, VideoReplyRowsAndFrameSizeAgreeAndFitThePayload) {
         {256, INT32_MAX, "video reply: frameBytes 2147483647 (must be height x rowBytes = 12288)"},
         {2048, 2048 * 48, "video reply: frameBytes 98304 (must fit the payload of 65476 bytes)"},
     };
-    StreamInfo info;
+    ChannelInfo info;
     info.width = 64;
     for (const VideoCase& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -185,7 +185,7 @@ TEST(ClientReplyCheck, VideoReplyRowsAndFrameSizeAgreeAndFitThePayload) {
 }
 
 TEST(ClientReplyCheck, AudioRequestsFitThePayload) {
-    StreamInfo info;
+    ChannelInfo info;
     info.stereo = 1;
     info.sixteenBit = 1;
     EXPECT_EQ(audioChunkSamples(info, 4036), 1009);  // less than the 1920 samples of a frame at 25 fps

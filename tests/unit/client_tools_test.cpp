@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "client/cli/client_options.h"
-#include "client/channel/stream_info.h"
+#include "client/channel/channel_info.h"
 #include "common/synthetic_timeline.h"
 #include "client/pull/timeline_check.h"
 #include "version.h"
@@ -142,8 +142,8 @@ TEST(ClientCommandLine, MistakesAreNamed) {
     }
 }
 
-StreamInfo ntscInfo() {
-    StreamInfo info;
+ChannelInfo ntscInfo() {
+    ChannelInfo info;
     info.width = 8;
     info.height = 4;
     info.rate = 30000;
@@ -157,7 +157,7 @@ StreamInfo ntscInfo() {
 }
 
 TEST(ClientStreamInfo, AudioOfEachFrameAndOfTheSecondSegment) {
-    StreamInfo info = ntscInfo();
+    ChannelInfo info = ntscInfo();
     EXPECT_EQ(info.frameAudioStart(0), 0);
     EXPECT_EQ(info.frameAudioStart(1), 1601);  // 48000 x 1001 / 30000 = 1601.6
     EXPECT_EQ(info.frameAudioStart(2), 3203);
@@ -281,7 +281,7 @@ TEST(ClientTimelineCheck, AudioRangesAndWhatTheyHoldInstead) {
 // 12 h 25 min 40 s at 25 fps and 48 kHz: the announced count is held at the
 // largest the field holds, and the audio of each frame ends there too.
 TEST(ClientStreamInfo, AudioOfALongExportEndsAtTheAnnouncedCount) {
-    StreamInfo info = ntscInfo();
+    ChannelInfo info = ntscInfo();
     info.rate = 25;
     info.scale = 1;
     info.frameCount = 1118500;

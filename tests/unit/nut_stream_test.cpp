@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "client/outputs/nut_muxer.h"
-#include "client/outputs/segment_stream.h"
-#include "client/channel/stream_info.h"
+#include "client/outputs/nut_segment_writer.h"
+#include "client/channel/channel_info.h"
 #include "support/nut_reader.h"
 
 namespace {
@@ -30,9 +30,9 @@ struct BufferSink : NutSink {
     }
 };
 
-StreamInfo channelInfo(int32_t width, int32_t height, int32_t rate, int32_t scale, int32_t frames, int32_t audioRate,
+ChannelInfo channelInfo(int32_t width, int32_t height, int32_t rate, int32_t scale, int32_t frames, int32_t audioRate,
                        int32_t channels, int32_t bits) {
-    StreamInfo info;
+    ChannelInfo info;
     info.width = width;
     info.height = height;
     info.rate = rate;
@@ -46,21 +46,21 @@ StreamInfo channelInfo(int32_t width, int32_t height, int32_t rate, int32_t scal
 }
 
 // Pictures and audio whose bytes say which frame and sample they belong to.
-std::vector<unsigned char> picture(const StreamInfo& info, int32_t frame) {
+std::vector<unsigned char> picture(const ChannelInfo& info, int32_t frame) {
     std::vector<unsigned char> p(static_cast<size_t>(info.rawFrameBytes()));
     for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<unsigned char>(frame * 7 + i);
     return p;
 }
-std::vector<unsigned char> audio(const StreamInfo& info, int32_t first, int32_t end) {
+std::vector<unsigned char> audio(const ChannelInfo& info, int32_t first, int32_t end) {
     std::vector<unsigned char> a(static_cast<size_t>(end - first) * info.blockAlign());
     for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<unsigned char>(first * 3 + i);
     return a;
 }
 
-// The whole segment through SegmentStream, as pull writes it.
-std::vector<unsigned char> segmentStream(const StreamInfo& info) {
+// The whole segment through NutSegmentWriter, as pull writes it.
+std::vector<unsigned char> segmentStream(const ChannelInfo& info) {
     BufferSink sink;
-    SegmentStream stream(info, sink);
+    NutSegmentWriter stream(info, sink);
     EXPECT_TRUE(stream.begin());
     for (int32_t n = 0; n < info.frameCount; ++n) {
         const auto p = picture(info, n);
@@ -109,7 +109,7 @@ TEST(NutStream, VariableLengthNumbersAndTheChecksum) {
 TEST(NutStream, HeadersDescribeTheChannelsTracks) {
     struct Case {
         const char* name;
-        StreamInfo info;
+        ChannelInfo info;
         std::vector<std::pair<uint64_t, uint64_t>> timeBases;
         const char* audioFourcc;
         uint64_t channels;
@@ -162,10 +162,10 @@ TEST(NutStream, HeadersDescribeTheChannelsTracks) {
     }
 }
 
-// A channel's stream information, named for the messages of a table of cases.
+// A channel's information, named for the messages of a table of cases.
 struct NamedInfo {
     const char* name;
-    StreamInfo info;
+    ChannelInfo info;
 };
 
 // Time of a frame in seconds, for checking the order (the rates here make
@@ -255,7 +255,7 @@ TEST(NutStream, EveryFrameBehindASyncpointInTimeOrderWithItsTimestamp) {
 TEST(NutStream, ThePictureComesFirstUnlessItsAudioStartsEarlier) {
     struct Case {
         const char* name;
-        StreamInfo info;
+        ChannelInfo info;
         const char* order;  // v picture, a audio piece
     };
     const Case cases[] = {
@@ -278,7 +278,7 @@ TEST(NutStream, ThePictureComesFirstUnlessItsAudioStartsEarlier) {
 TEST(NutStream, AFrameLargerThanEverySmallSizeFormAndTheRepeatedHeaders) {
     // 1920 x 1088 x 4 = 8,355,840 bytes: past 2^21, so its size takes four
     // bytes, past 2 x max_distance, so its header needs the checksum.
-    const StreamInfo info = channelInfo(1920, 1088, 25, 1, 3, 48000, 2, 16);
+    const ChannelInfo info = channelInfo(1920, 1088, 25, 1, 3, 48000, 2, 16);
     const std::vector<unsigned char> bytes = segmentStream(info);
     const nutread::File f = nutread::read(bytes);
     ASSERT_EQ(f.error, "");
@@ -529,7 +529,7 @@ TEST(NutStream, FfprobeReadsBothTracks) {
     ScratchDir dir;
     ASSERT_FALSE(dir.path.empty());
     const std::string path = dir.file("segment.nut");
-    const StreamInfo info = channelInfo(40, 30, 30000, 1001, 9, 44100, 1, 8);
+    const ChannelInfo info = channelInfo(40, 30, 30000, 1001, 9, 44100, 1, 8);
     save(segmentStream(info), path);
     auto fields = probe(path,
                         "stream=index,codec_name,pix_fmt,width,height,r_frame_rate,sample_rate,channels,"
@@ -562,7 +562,7 @@ TEST(NutStream, FfprobeReadsBothTracks) {
 TEST(NutStream, FfmpegSeeksASavedStreamToTheExactFrameWithoutAWord) {
     struct Case {
         const char* name;
-        StreamInfo info;
+        ChannelInfo info;
         const char* duration;
         const char* layoutNote;
     };
@@ -609,7 +609,7 @@ TEST(NutStream, MpvStartsASavedStreamOnTheExactFrame) {
     }
     ScratchDir dir;
     ASSERT_FALSE(dir.path.empty());
-    const StreamInfo info = channelInfo(32, 16, 25, 1, 50, 48000, 2, 16);
+    const ChannelInfo info = channelInfo(32, 16, 25, 1, 50, 48000, 2, 16);
     const std::string path = dir.file("saved.nut");
     save(segmentStream(info), path);
     for (int32_t frame : {0, 17, 49}) {

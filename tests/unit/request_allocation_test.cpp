@@ -14,7 +14,7 @@
 #include "serving/serve_loop.h"
 #include "serving/status_window.h"
 #include "settings/compile_settings.h"
-#include "host_api/stream_format.h"
+#include "host_api/export_format.h"
 #include "support/host_double.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -135,7 +135,7 @@ TEST(RequestAllocation, NoAllocationPerRequest) {
         settings.createScript = 0;
         settings.saveWav = c.saveWav ? 1 : 0;
         settings.randomAccess = c.randomAccess ? 1 : 0;
-        StreamFormat format;
+        ExportFormat format;
         format.initFromRecord(host.callbacks, host.record);
         SegmentPlan plan;
         planSegments(host.callbacks, host.record, format, plan);

@@ -33,7 +33,7 @@ protected:
         std::remove(platform::test::mapPath("c:\\part1.trn").c_str());
     }
     void plan(HostDouble& host, SegmentPlan& result) {
-        StreamFormat format;
+        ExportFormat format;
         format.initFromRecord(host.callbacks, host.record);
         planSegments(host.callbacks, host.record, format, result);
     }

@@ -1,5 +1,5 @@
-// The stream information a channel answers to an info request (read from
-// the shared block and checked by readInfoReply), and what the client
+// What a channel says of what it serves, its answer to an info request (read
+// from the shared block and checked by readInfoReply), and what the client
 // derives from it: the audio format, the audio range of each frame, and
 // ffmpeg's matching input options.
 #pragma once
@@ -10,7 +10,7 @@
 #include "client/picture/pixel_format.h"
 #include "common/shared_block.h"
 
-struct StreamInfo {
+struct ChannelInfo {
     int32_t blockSize = 0;       // offset 16
     int32_t blockSizeAgain = 0;  // offset 20, the same value
     int32_t width = 0;
@@ -46,8 +46,8 @@ struct StreamInfo {
 };
 
 // "N samples, R Hz, B-bit, C channel(s)".
-std::string audioText(const StreamInfo& info);
+std::string audioText(const ChannelInfo& info);
 
 // Audio sample 0 lies at the export's first frame: the sample at the
 // segment's frame 0, given the host frame numbers of both.
-int64_t segmentFirstSample(const StreamInfo& info, int32_t segmentFirstFrame, int32_t exportFirstFrame);
+int64_t segmentFirstSample(const ChannelInfo& info, int32_t segmentFirstFrame, int32_t exportFirstFrame);

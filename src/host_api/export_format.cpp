@@ -1,4 +1,4 @@
-#include "host_api/stream_format.h"
+#include "host_api/export_format.h"
 
 #include <limits>
 
@@ -15,7 +15,7 @@ int64_t divide(int64_t numerator, int64_t denominator) {
 
 }  // namespace
 
-void StreamFormat::initFromRecord(const HostCallbacks& host, const CompileRecord& compile) {
+void ExportFormat::initFromRecord(const HostCallbacks& host, const CompileRecord& compile) {
     channels = compile.stereo != 0 ? 2 : 1;
     audioRate = compile.audioRate;
     int32_t largest = audioServices(host).getMaxAudioBlockSize(compile.hostCookie);
@@ -31,11 +31,11 @@ void StreamFormat::initFromRecord(const HostCallbacks& host, const CompileRecord
     timebaseScale = compile.timebaseScale;
 }
 
-int32_t StreamFormat::bytesToSamples(int32_t bytes) const {
+int32_t ExportFormat::bytesToSamples(int32_t bytes) const {
     return saturateToInt32(divide(bytes, blockAlign));
 }
 
-int32_t StreamFormat::samplesToBytes(int32_t samples) const {
+int32_t ExportFormat::samplesToBytes(int32_t samples) const {
     return saturateToInt32(int64_t{samples} * blockAlign);
 }
 
@@ -63,24 +63,24 @@ int64_t samplesInFramesWide(int64_t frames, int32_t audioRate, int32_t timebaseR
     return divide(product, timebaseRate);
 }
 
-int32_t StreamFormat::framesToSamples(int32_t frames) const {
+int32_t ExportFormat::framesToSamples(int32_t frames) const {
     return samplesInFrames(frames, audioRate, timebaseRate, timebaseScale);
 }
 
-int32_t StreamFormat::samplesToMilliseconds(int32_t samples) const {
+int32_t ExportFormat::samplesToMilliseconds(int32_t samples) const {
     int32_t perHundredth = audioRate / 100;
     return saturateToInt32(divide(int64_t{samples} * 10, perHundredth));
 }
 
-int32_t StreamFormat::rowBytes() const { return saturateToInt32(int64_t{width} * 4); }
+int32_t ExportFormat::rowBytes() const { return saturateToInt32(int64_t{width} * 4); }
 
-int32_t StreamFormat::frameBytes() const { return saturateToInt32(int64_t{width} * height * 4); }
+int32_t ExportFormat::frameBytes() const { return saturateToInt32(int64_t{width} * height * 4); }
 
-long double StreamFormat::frameRate() const {
+long double ExportFormat::frameRate() const {
     if (timebaseScale == 0) return 0.0L;
     return static_cast<long double>(timebaseRate) / static_cast<long double>(timebaseScale);
 }
 
-int32_t StreamFormat::secondsToFrames(int32_t seconds) const {
+int32_t ExportFormat::secondsToFrames(int32_t seconds) const {
     return saturateToInt32(divide(int64_t{seconds} * timebaseRate, timebaseScale));
 }

@@ -1,21 +1,21 @@
-#include "client/outputs/stream_output.h"
+#include "client/outputs/nut_output.h"
 
 #include "client/outputs/output_file.h"
 
-StreamOutput::~StreamOutput() { close(); }
+NutOutput::~NutOutput() { close(); }
 
-bool StreamOutput::open(const std::string& path, const StreamInfo& info, PixelFormat format) {
+bool NutOutput::open(const std::string& path, const ChannelInfo& info, PixelFormat format) {
     close();
     file_ = openOutput(path, &isStdout_);
     if (file_ == nullptr) return false;
     failed_ = false;
     cutShort_ = false;
     info_ = info;
-    stream_.reset(new SegmentStream(info, *this, format));
-    return stream_->begin();
+    writer_.reset(new NutSegmentWriter(info, *this, format));
+    return writer_->begin();
 }
 
-bool StreamOutput::writeFrame(const PulledFrame& frame) {
+bool NutOutput::writeFrame(const PulledFrame& frame) {
     if (file_ == nullptr) return false;
     if (cutShort_ || !frame.complete) {
         cutShort_ = true;
@@ -24,21 +24,21 @@ bool StreamOutput::writeFrame(const PulledFrame& frame) {
     // Each whole frame goes to the operating system at once: a client killed
     // later loses none of the frames before, only the one it was writing.
     const std::vector<unsigned char>& picture = frame.outputPicture();
-    return stream_->writeFrame(frame.number, picture.data(), frame.hasPicture ? picture.size() : 0,
+    return writer_->writeFrame(frame.number, picture.data(), frame.hasPicture ? picture.size() : 0,
                                info_.frameAudioStart(frame.number), frame.audio.data(), frame.audio.size()) &&
            std::fflush(file_) == 0;
 }
 
-bool StreamOutput::write(const unsigned char* data, size_t bytes) {
+bool NutOutput::write(const unsigned char* data, size_t bytes) {
     if (failed_ || std::fwrite(data, 1, bytes, file_) != bytes) failed_ = true;
     return !failed_;
 }
 
-bool StreamOutput::close() {
+bool NutOutput::close() {
     if (file_ == nullptr) return true;
-    bool ok = stream_->finish() && !failed_;
+    bool ok = writer_->finish() && !failed_;
     ok = closeOutput(file_, isStdout_) && ok;
     file_ = nullptr;
-    stream_.reset();
+    writer_.reset();
     return ok;
 }

@@ -1,24 +1,24 @@
-#include "client/outputs/segment_stream.h"
+#include "client/outputs/nut_segment_writer.h"
 
 #include <algorithm>
 
-std::vector<NutTrack> SegmentStream::tracksOf(const StreamInfo& info, PixelFormat format) {
+std::vector<NutTrack> NutSegmentWriter::tracksOf(const ChannelInfo& info, PixelFormat format) {
     std::vector<NutTrack> tracks;
     if (info.hasVideo()) tracks.push_back(NutTrack::video(info.width, info.height, info.rate, info.scale, format));
     if (info.hasAudio()) tracks.push_back(NutTrack::audio(info.audioRate, info.channels(), info.bitsPerSample()));
     return tracks;
 }
 
-SegmentStream::SegmentStream(const StreamInfo& info, NutSink& sink, PixelFormat format)
+NutSegmentWriter::NutSegmentWriter(const ChannelInfo& info, NutSink& sink, PixelFormat format)
     : blockAlign_(static_cast<size_t>(info.blockAlign())), muxer_(tracksOf(info, format), sink) {
     int next = 0;
     if (info.hasVideo()) video_ = next++;
     if (info.hasAudio()) audio_ = next++;
 }
 
-bool SegmentStream::begin() { return muxer_.begin(); }
+bool NutSegmentWriter::begin() { return muxer_.begin(); }
 
-bool SegmentStream::writeFrame(int32_t frame, const unsigned char* picture, size_t pictureBytes, int32_t firstSample,
+bool NutSegmentWriter::writeFrame(int32_t frame, const unsigned char* picture, size_t pictureBytes, int32_t firstSample,
                                const unsigned char* audio, size_t audioBytes) {
     const size_t pieceBytes = static_cast<size_t>(NutMuxer::maxAudioFrameSamples) * blockAlign_;
     size_t written = 0;  // audio bytes written
@@ -47,7 +47,7 @@ bool SegmentStream::writeFrame(int32_t frame, const unsigned char* picture, size
     return true;
 }
 
-bool SegmentStream::finish() {
+bool NutSegmentWriter::finish() {
     // The later of the two ends (audio may run past the last picture).
     if (!hasVideo() && !hasAudio()) return muxer_.finish(0, 0);
     if (!hasAudio()) return muxer_.finish(static_cast<size_t>(video_), picturesEnd_);

@@ -1,10 +1,10 @@
-#include "client/channel/stream_info.h"
+#include "client/channel/channel_info.h"
 
 #include <algorithm>
 
-#include "host_api/stream_format.h"
+#include "host_api/export_format.h"
 
-int32_t StreamInfo::frameAudioStart(int32_t frame) const {
+int32_t ChannelInfo::frameAudioStart(int32_t frame) const {
     if (frame >= frameCount) return audioSampleCount;
     // Counted in 64 bits and held at the announced count: a long export's
     // count stops at the largest the field holds, and so does its audio.
@@ -12,7 +12,7 @@ int32_t StreamInfo::frameAudioStart(int32_t frame) const {
     return static_cast<int32_t>(std::min<int64_t>(start, audioSampleCount));
 }
 
-std::string StreamInfo::text() const {
+std::string ChannelInfo::text() const {
     const std::pair<const char*, int32_t> fields[] = {
         {"blockSize", blockSize}, {"width", width},
         {"height", height},       {"rate", rate},
@@ -26,16 +26,16 @@ std::string StreamInfo::text() const {
     return lines;
 }
 
-std::string StreamInfo::ffmpegVideoInput(PixelFormat format) const {
+std::string ChannelInfo::ffmpegVideoInput(PixelFormat format) const {
     return std::string("-f rawvideo -pix_fmt ") + pixelFormatName(format) + " -s " + std::to_string(width) + "x" + std::to_string(height) + " -r " +
            std::to_string(rate) + "/" + std::to_string(scale);
 }
 
-int64_t segmentFirstSample(const StreamInfo& info, int32_t segmentFirstFrame, int32_t exportFirstFrame) {
+int64_t segmentFirstSample(const ChannelInfo& info, int32_t segmentFirstFrame, int32_t exportFirstFrame) {
     return samplesInFramesWide(int64_t{segmentFirstFrame} - exportFirstFrame, info.audioRate, info.rate, info.scale);
 }
 
-std::string audioText(const StreamInfo& info) {
+std::string audioText(const ChannelInfo& info) {
     return std::to_string(info.audioSampleCount) + " samples, " + std::to_string(info.audioRate) + " Hz, " +
            std::to_string(info.bitsPerSample()) + "-bit, " + std::to_string(info.channels()) + " channel(s)";
 }

@@ -13,7 +13,7 @@
 // Audio samples in a number of frames: frames x audioRate x timebaseScale
 // formed as a full 64-bit product, divided by timebaseRate (0 for a rate of
 // 0), the low 32 bits of the quotient kept, as the wire's sample counts have
-// always been computed. For code that has a record but no StreamFormat.
+// always been computed. For code that has a record but no ExportFormat.
 int32_t samplesInFrames(int32_t frames, int32_t audioRate, int32_t timebaseRate, int32_t timebaseScale);
 // The same count without the 32-bit cut, for sample numbers past 2^31 - 1
 // (at 48 kHz the audio of about 12 h 26 min): exact while the product fits
@@ -23,7 +23,7 @@ int64_t samplesInFramesWide(int64_t frames, int32_t audioRate, int32_t timebaseR
 // A count held at the nearest bound of the signed 32-bit fields.
 int32_t saturateToInt32(int64_t value);
 
-struct StreamFormat {
+struct ExportFormat {
     int32_t channels = 0;
     int32_t audioRate = 0;
     int32_t audioBlockBytes = 0;  // largest host audio block + 512

@@ -10,11 +10,11 @@
 #include <cstdint>
 
 #include "client/outputs/nut_muxer.h"
-#include "client/channel/stream_info.h"
+#include "client/channel/channel_info.h"
 
-class SegmentStream {
+class NutSegmentWriter {
 public:
-    SegmentStream(const StreamInfo& info, NutSink& sink, PixelFormat format = PixelFormat::bgra);
+    NutSegmentWriter(const ChannelInfo& info, NutSink& sink, PixelFormat format = PixelFormat::bgra);
 
     // The stream's headers.
     bool begin();
@@ -33,7 +33,7 @@ public:
     bool hasAudio() const { return audio_ >= 0; }
 
 private:
-    static std::vector<NutTrack> tracksOf(const StreamInfo& info, PixelFormat format);
+    static std::vector<NutTrack> tracksOf(const ChannelInfo& info, PixelFormat format);
 
     int video_ = -1;  // track indices, -1 for none
     int audio_ = -1;
