@@ -1,5 +1,5 @@
 // The figures of a footprint line that the stand-in host prints
-// (tools/host/host_footprint.h): "MARK name value name value ...".
+// (testing/host/host_footprint.h): "MARK name value name value ...".
 #pragma once
 
 #include <cstdint>
