@@ -46,8 +46,8 @@ public:
         mutex_ = CreateMutexA(nullptr, FALSE, objectName(channelMutexPattern, name).c_str());
         request_ = CreateEventA(nullptr, FALSE, FALSE, objectName(channelRequestPattern, name).c_str());
         reply_ = CreateEventA(nullptr, FALSE, FALSE, objectName(channelReplyPattern, name).c_str());
-        mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                      static_cast<DWORD>(size_), objectName(channelDataPattern, name).c_str());
+        mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size_),
+                                      objectName(channelDataPattern, name).c_str());
         if (mutex_ == nullptr || request_ == nullptr || reply_ == nullptr || mapping_ == nullptr) return false;
         block_ = static_cast<SharedBlock*>(MapViewOfFile(mapping_, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
         if (block_ == nullptr) return false;
@@ -60,8 +60,8 @@ public:
             // A window of this thread, shown as the status window is shown by
             // the serve loop: under Wine a thread with a visible window waits
             // through the X11 driver, which costs more than a bare wait.
-            window_ = CreateWindowExA(0, "STATIC", "bare server", WS_OVERLAPPED | WS_CAPTION, 0, 0, 200, 60,
-                                      nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+            window_ = CreateWindowExA(0, "STATIC", "bare server", WS_OVERLAPPED | WS_CAPTION, 0, 0, 200, 60, nullptr,
+                                      nullptr, GetModuleHandleA(nullptr), nullptr);
             if (window_ != nullptr && showWindow_) ShowWindow(window_, SW_SHOWNOACTIVATE);
         }
         return true;
@@ -69,8 +69,7 @@ public:
 
     void serve() {
         for (;;) {
-            DWORD w = messageWait_ ? MsgWaitForMultipleObjects(1, &request_, FALSE, serveLoopWaitMs,
-                                                               serveLoopWakeMask)
+            DWORD w = messageWait_ ? MsgWaitForMultipleObjects(1, &request_, FALSE, serveLoopWaitMs, serveLoopWakeMask)
                                    : WaitForSingleObject(request_, serveLoopWaitMs);
             if (w == WAIT_OBJECT_0) {
                 answer();
@@ -89,10 +88,18 @@ private:
         // The request's fields read once, as the plug-in reads them.
         const ClientRequest request = readClientRequest(*block_);
         switch (request.type) {
-            case requestVideoFrame: video(request.param1); break;
-            case requestAudioSamples: audio(request.param1, request.param2); break;
-            case requestStreamInfo: info(); break;
-            default: block_->errorFlag = 1; break;
+            case requestVideoFrame:
+                video(request.param1);
+                break;
+            case requestAudioSamples:
+                audio(request.param1, request.param2);
+                break;
+            case requestStreamInfo:
+                info();
+                break;
+            default:
+                block_->errorFlag = 1;
+                break;
         }
         SetEvent(reply_);
     }
@@ -101,8 +108,8 @@ private:
         const CompileRecord& r = host_.record();
         void* pixels = block_->payload();
         int32_t rowBytes = 0;
-        host_.callbacks().services->video->getVideoFrame(frame + r.firstFrame, &pixels, &rowBytes,
-                                                         frameInfo_, 0, r.hostCookie);
+        host_.callbacks().services->video->getVideoFrame(frame + r.firstFrame, &pixels, &rowBytes, frameInfo_, 0,
+                                                         r.hostCookie);
         int32_t bytes = std::min(rowBytes * r.height, size_ - sharedHeaderBytes);
         if (pixels != block_->payload()) std::memcpy(block_->payload(), pixels, static_cast<size_t>(bytes));
         block_->param2 = rowBytes;
@@ -119,8 +126,8 @@ private:
             int32_t blockCount = 1, byteCount = 0;
             char* destination = reinterpret_cast<char*>(scratch_.data());
             char** handle = &destination;
-            host_.callbacks().services->audio->getAudioBlock(nextBlock_++, &blockCount, &byteCount, 0,
-                                                             &handle, r.hostCookie);
+            host_.callbacks().services->audio->getAudioBlock(nextBlock_++, &blockCount, &byteCount, 0, &handle,
+                                                             r.hostCookie);
             if (byteCount <= 0 || align <= 0) break;
             renderedEnd_ += byteCount / align;
         }
@@ -141,8 +148,8 @@ private:
         block_->audioRate = r.audioRate;
         block_->stereo = r.stereo ? 1 : 0;
         block_->sixteenBit = r.bitsPerSample == 16 ? 1 : 0;
-        block_->audioSampleCount = static_cast<int32_t>(int64_t{block_->frameCount} * r.audioRate *
-                                                        r.timebaseScale / std::max(r.timebaseRate, 1));
+        block_->audioSampleCount = static_cast<int32_t>(int64_t{block_->frameCount} * r.audioRate * r.timebaseScale /
+                                                        std::max(r.timebaseRate, 1));
     }
 
     HostTimeline host_;
@@ -171,16 +178,26 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         std::string o = argv[i];
         auto number = [&]() { return i + 1 < argc ? static_cast<int32_t>(std::strtol(argv[++i], nullptr, 10)) : 0; };
-        if (o == "--wait" && i + 1 < argc) messageWait = std::strcmp(argv[++i], "single") != 0;
-        else if (o == "--width") options.width = number();
-        else if (o == "--height") options.height = number();
-        else if (o == "--first") options.first = number();
-        else if (o == "--last") options.last = number();
-        else if (o == "--audio-rate") options.audioRate = number();
-        else if (o == "--bits") options.bits = number();
-        else if (o == "--channels") options.channels = number();
-        else if (o == "--own-buffer") options.ownVideoBuffer = true;
-        else if (o == "--hidden-window") showWindow = false;
+        if (o == "--wait" && i + 1 < argc)
+            messageWait = std::strcmp(argv[++i], "single") != 0;
+        else if (o == "--width")
+            options.width = number();
+        else if (o == "--height")
+            options.height = number();
+        else if (o == "--first")
+            options.first = number();
+        else if (o == "--last")
+            options.last = number();
+        else if (o == "--audio-rate")
+            options.audioRate = number();
+        else if (o == "--bits")
+            options.bits = number();
+        else if (o == "--channels")
+            options.channels = number();
+        else if (o == "--own-buffer")
+            options.ownVideoBuffer = true;
+        else if (o == "--hidden-window")
+            showWindow = false;
         else {
             std::fprintf(stderr, "bench-bare-server: unknown option %s\n", o.c_str());
             return 2;

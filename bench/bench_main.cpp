@@ -238,16 +238,16 @@ void wavHeaderUpdates(const BenchTools& tools) {
     for (const auto& [writer, name] : writers) {
         WavAppends measured(writer, tools.work + "\\updated.wav");
         WavAppends plain(WavAppends::Writer::plainFile, tools.work + "\\plain.wav");
-        addRows(std::string("9 ") + name + " (header every second) vs plain fwrite, 1920-sample blocks",
-                "blocks/s", 1, compareInterleaved({&measured, &plain}, plan), {""}, {0});
+        addRows(std::string("9 ") + name + " (header every second) vs plain fwrite, 1920-sample blocks", "blocks/s", 1,
+                compareInterleaved({&measured, &plain}, plan), {""}, {0});
     }
 }
 
 std::string table() {
     std::string text;
     char line[512];
-    std::snprintf(line, sizeof line, "%-64s %12s %12s %-10s %6s  %-13s %s\n", "figure", "measured", "baseline",
-                  "unit", "ratio", "95% of median", "target");
+    std::snprintf(line, sizeof line, "%-64s %12s %12s %-10s %6s  %-13s %s\n", "figure", "measured", "baseline", "unit",
+                  "ratio", "95% of median", "target");
     text += line;
     for (const Row& r : rows) {
         if (!r.error.empty()) {
@@ -285,9 +285,10 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
             out = argv[++i];
         } else {
-            std::fputs("usage: tarnello-bench.exe [--quick] [--only FIGURES] [--rounds N] [--burst-ms MS]\n"
-                       "                         [--min-units N] [--host-options TEXT] [--out FILE]\n",
-                       stderr);
+            std::fputs(
+                "usage: tarnello-bench.exe [--quick] [--only FIGURES] [--rounds N] [--burst-ms MS]\n"
+                "                         [--min-units N] [--host-options TEXT] [--out FILE]\n",
+                stderr);
             return 2;
         }
     }

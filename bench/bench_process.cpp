@@ -39,8 +39,7 @@ bool BenchProcess::start(const std::string& commandLine, const std::string& logP
     startup.hStdError = log;
     PROCESS_INFORMATION info{};
     std::string line = commandLine;
-    BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                                  &info);
+    BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
     if (log != INVALID_HANDLE_VALUE) CloseHandle(log);
     if (!started) return false;
     CloseHandle(info.hThread);

@@ -96,8 +96,7 @@ bool FileRoundTrip::units(int n) {
     for (int i = 0; i < n && ok; ++i) {
         void* pixels = received_.data();
         int32_t rowBytes = 0;
-        host_->callbacks().services->video->getVideoFrame(next_++, &pixels, &rowBytes, frameInfo, 0,
-                                                          r.hostCookie);
+        host_->callbacks().services->video->getVideoFrame(next_++, &pixels, &rowBytes, frameInfo, 0, r.hostCookie);
         ok = std::fwrite(pixels, 1, static_cast<size_t>(frameBytes_), out) == static_cast<size_t>(frameBytes_);
     }
     ok = std::fclose(out) == 0 && ok;
@@ -106,8 +105,7 @@ bool FileRoundTrip::units(int n) {
         failure_ = "cannot write and reopen " + path_;
         return false;
     }
-    for (int i = 0; i < n && ok; ++i)
-        ok = std::fread(received_.data(), 1, received_.size(), in) == received_.size();
+    for (int i = 0; i < n && ok; ++i) ok = std::fread(received_.data(), 1, received_.size(), in) == received_.size();
     std::fclose(in);
     if (!ok) failure_ = "short read of " + path_;
     return ok;

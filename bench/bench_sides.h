@@ -51,10 +51,14 @@ private:
 // `primeRequests` forward requests of `count` samples that fill the window.
 class AudioRequests : public ChannelSide {
 public:
-    AudioRequests(int32_t count, int32_t bytesPerSample, bool forward, int32_t first = 0,
-                  int32_t primeCount = 0, int32_t primeRequests = 0)
-        : count_(count), bytesPerSample_(bytesPerSample), forward_(forward), first_(first),
-          primeCount_(primeCount), primeRequests_(primeRequests) {}
+    AudioRequests(int32_t count, int32_t bytesPerSample, bool forward, int32_t first = 0, int32_t primeCount = 0,
+                  int32_t primeRequests = 0)
+        : count_(count),
+          bytesPerSample_(bytesPerSample),
+          forward_(forward),
+          first_(first),
+          primeCount_(primeCount),
+          primeRequests_(primeRequests) {}
     bool units(int n) override;
 
 private:

@@ -47,8 +47,7 @@ void* memcpy(void* to, const void* from, size_t n) {
     copyForward(to, from, n);
     return to;
 }
-__attribute__((optimize("no-tree-loop-distribute-patterns"))) void* memmove(void* to, const void* from,
-                                                                             size_t n) {
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) void* memmove(void* to, const void* from, size_t n) {
     auto* d = static_cast<unsigned char*>(to);
     auto* s = static_cast<const unsigned char*>(from);
     bytesCopied += n;
@@ -90,11 +89,10 @@ const Scenario scenarios[] = {
     {"audio-forward-one-frame", Kind::audioForward, 16, 16, false, false, 0, samplesPerFrame},
     {"audio-forward-1000", Kind::audioForward, 16, 16, false, false, 0, 1000},
     {"audio-window-oldest-1000", Kind::audioInPlace, 720, 576, false, false, 0, 1000},
-    {"audio-window-newest-1000", Kind::audioInPlace, 720, 576, false, false,
-     (windowBlocks - 1) * samplesPerFrame, 1000},
+    {"audio-window-newest-1000", Kind::audioInPlace, 720, 576, false, false, (windowBlocks - 1) * samplesPerFrame,
+     1000},
     {"audio-window-1", Kind::audioInPlace, 720, 576, false, false, 0, 1},
-    {"audio-window-25-frames", Kind::audioInPlace, 720, 576, false, false, 0,
-     (windowBlocks - 1) * samplesPerFrame},
+    {"audio-window-25-frames", Kind::audioInPlace, 720, 576, false, false, 0, (windowBlocks - 1) * samplesPerFrame},
 };
 
 // The host: frames of the stand-in host's kind (a position pattern with the
@@ -144,7 +142,8 @@ struct SyntheticHost : HostTables {
                                             int32_t cookie) {
         ++from(cookie).audioReads;
         char* target = **handle;
-        for (int32_t i = 0; i < samplesPerFrame * 4; ++i) target[i] = static_cast<char>(index * samplesPerFrame + i / 4);
+        for (int32_t i = 0; i < samplesPerFrame * 4; ++i)
+            target[i] = static_cast<char>(index * samplesPerFrame + i / 4);
         *byteCount = samplesPerFrame * 4;
         return 0;
     }
@@ -246,14 +245,13 @@ int main(int argc, char** argv) {
     saveSettings(host.callbacks, setup);
     host.record.settingsBlock = &block;
 
-    Client client{*scenario, host, scenario->kind == Kind::audioInPlace ? windowBlocks + 10 : 10,
-                  std::atoi(argv[2])};
+    Client client{*scenario, host, scenario->kind == Kind::audioInPlace ? windowBlocks + 10 : 10, std::atoi(argv[2])};
     platform::test::setWaitHook(playClient, &client);
     runCompile(host.callbacks, host.record);
     platform::test::setWaitHook(nullptr, nullptr);
     std::filesystem::remove_all(root);
-    std::printf("%s requests %d bytes copied %llu filled %llu host audio reads %d\n", scenario->name,
-                client.count, static_cast<unsigned long long>(client.copied),
-                static_cast<unsigned long long>(client.filled), client.measuredReads);
+    std::printf("%s requests %d bytes copied %llu filled %llu host audio reads %d\n", scenario->name, client.count,
+                static_cast<unsigned long long>(client.copied), static_cast<unsigned long long>(client.filled),
+                client.measuredReads);
     return client.measuredReads < 0 ? 1 : 0;
 }

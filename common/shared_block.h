@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int32_t sharedMagicOpen = 0x4C4E5254;    // "TRNL" while the channel is open
-constexpr int32_t sharedMagicGone = 0x454E4F47;    // "GONE" after the plug-in closed it
+constexpr int32_t sharedMagicOpen = 0x4C4E5254;  // "TRNL" while the channel is open
+constexpr int32_t sharedMagicGone = 0x454E4F47;  // "GONE" after the plug-in closed it
 constexpr int32_t sharedVersion = 2;
 constexpr int32_t sharedHeaderBytes = 60;
 constexpr uint8_t pixelTypeBgra32 = 19;
@@ -23,25 +23,25 @@ enum RequestType : int32_t {
 
 #pragma pack(push, 1)
 struct SharedBlock {
-    int32_t magic;          // 0: TRNL or GONE
-    int32_t version;        // 4: 2
-    int32_t requestType;    // 8: written by the client only
-    uint8_t errorFlag;      // 12: 1 once an illegal request was answered; never cleared
-    uint8_t reserved13[3];  // 13
-    int32_t param1;         // 16: frameNumber / firstSample (request), blockSize (info reply)
-    int32_t param2;         // 20: sampleCount (request), rowBytes (video reply), blockSize (info)
-    int32_t param3;         // 24: frameBytes (video reply), width (info reply)
-    int32_t height;         // 28: info reply
-    int32_t rate;           // 32: info reply, timebase rate
-    int32_t scale;          // 36: info reply, timebase scale
-    int32_t frameCount;     // 40: info reply, frames in the segment
-    uint8_t pixelType;      // 44: info reply, 19
-    uint8_t reserved45[3];  // 45
-    int32_t audioRate;      // 48: info reply, 0 when no audio is served
+    int32_t magic;             // 0: TRNL or GONE
+    int32_t version;           // 4: 2
+    int32_t requestType;       // 8: written by the client only
+    uint8_t errorFlag;         // 12: 1 once an illegal request was answered; never cleared
+    uint8_t reserved13[3];     // 13
+    int32_t param1;            // 16: frameNumber / firstSample (request), blockSize (info reply)
+    int32_t param2;            // 20: sampleCount (request), rowBytes (video reply), blockSize (info)
+    int32_t param3;            // 24: frameBytes (video reply), width (info reply)
+    int32_t height;            // 28: info reply
+    int32_t rate;              // 32: info reply, timebase rate
+    int32_t scale;             // 36: info reply, timebase scale
+    int32_t frameCount;        // 40: info reply, frames in the segment
+    uint8_t pixelType;         // 44: info reply, 19
+    uint8_t reserved45[3];     // 45
+    int32_t audioRate;         // 48: info reply, 0 when no audio is served
     int32_t audioSampleCount;  // 52: info reply
-    uint8_t stereo;         // 56: info reply
-    uint8_t sixteenBit;     // 57: info reply
-    uint8_t reserved58[2];  // 58
+    uint8_t stereo;            // 56: info reply
+    uint8_t sixteenBit;        // 57: info reply
+    uint8_t reserved58[2];     // 58
     // 60: payload, size - 60 bytes: frame pixels, audio bytes or the illegal-request text
 
     unsigned char* payload() { return reinterpret_cast<unsigned char*>(this) + sharedHeaderBytes; }

@@ -19,8 +19,7 @@ constexpr uint32_t flatPixel = 0xFF0A0A0Au;
 inline uint8_t patternByte(int32_t x, int32_t y) { return static_cast<uint8_t>(x + 3 * y); }
 
 inline uint32_t pixel(int32_t frame, int32_t x, int32_t y) {
-    return (static_cast<uint32_t>(frame) & 0xFFFFu) | (uint32_t{patternByte(x, y)} << 16) |
-           0xFF000000u;
+    return (static_cast<uint32_t>(frame) & 0xFFFFu) | (uint32_t{patternByte(x, y)} << 16) | 0xFF000000u;
 }
 
 // Byte b of sample s in a stream of the given bits and channels.
@@ -36,8 +35,7 @@ inline uint8_t sampleByte(int32_t s, int32_t bitsPerSample, int32_t channels, in
 
 // The first sample of block (frame) k of an export that starts at frame
 // first: k - first frames of audio, truncated, in 64 bits.
-inline int64_t blockStartSample(int64_t k, int32_t first, int32_t audioRate, int32_t rate,
-                                int32_t scale) {
+inline int64_t blockStartSample(int64_t k, int32_t first, int32_t audioRate, int32_t rate, int32_t scale) {
     if (rate == 0) return 0;
     return (k - first) * audioRate * scale / rate;
 }

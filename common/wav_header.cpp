@@ -18,9 +18,8 @@ void put16(unsigned char* at, uint32_t value) {
 
 uint32_t wavSizeField(uint64_t size) { return static_cast<uint32_t>(std::min(size, wavSizeFieldLimit)); }
 
-std::array<unsigned char, wavHeaderBytes> wavHeaderCounted(int32_t sampleRate, int32_t channels,
-                                                           int32_t bitsPerSample, uint64_t riffBytes,
-                                                           uint64_t dataBytes) {
+std::array<unsigned char, wavHeaderBytes> wavHeaderCounted(int32_t sampleRate, int32_t channels, int32_t bitsPerSample,
+                                                           uint64_t riffBytes, uint64_t dataBytes) {
     std::array<unsigned char, wavHeaderBytes> h{};
     const uint32_t blockAlign = static_cast<uint32_t>(channels * (bitsPerSample / 8));
     std::memcpy(&h[0], "RIFF", 4);

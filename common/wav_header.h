@@ -19,9 +19,8 @@ uint32_t wavSizeField(uint64_t size);
 // The header of a file whose RIFF chunk counts riffBytes (the file less its
 // first 8 bytes) and whose data chunk counts dataBytes, as a writer that
 // counts what reached the file has them.
-std::array<unsigned char, wavHeaderBytes> wavHeaderCounted(int32_t sampleRate, int32_t channels,
-                                                           int32_t bitsPerSample, uint64_t riffBytes,
-                                                           uint64_t dataBytes);
+std::array<unsigned char, wavHeaderBytes> wavHeaderCounted(int32_t sampleRate, int32_t channels, int32_t bitsPerSample,
+                                                           uint64_t riffBytes, uint64_t dataBytes);
 
 // The header for dataBytes bytes of PCM audio. A RIFF chunk has an even
 // length, so an odd data size counts one pad byte in the RIFF size. A growing

@@ -70,14 +70,22 @@ int32_t field(Reader& in, int32_t sound) {
     const uint8_t pick = in.u8();
     if (pick < 144) return sound;
     switch (pick % 8) {
-        case 0: return static_cast<int32_t>(int64_t{sound} + static_cast<int8_t>(in.u8()));
-        case 1: return 0;
-        case 2: return -1;
-        case 3: return INT32_MIN;
-        case 4: return INT32_MAX;
-        case 5: return static_cast<int32_t>(static_cast<uint32_t>(sound) * 2);
-        case 6: return static_cast<int8_t>(in.u8());
-        default: return in.i32();
+        case 0:
+            return static_cast<int32_t>(int64_t{sound} + static_cast<int8_t>(in.u8()));
+        case 1:
+            return 0;
+        case 2:
+            return -1;
+        case 3:
+            return INT32_MIN;
+        case 4:
+            return INT32_MAX;
+        case 5:
+            return static_cast<int32_t>(static_cast<uint32_t>(sound) * 2);
+        case 6:
+            return static_cast<int8_t>(in.u8());
+        default:
+            return in.i32();
     }
 }
 
@@ -149,8 +157,8 @@ void writeInfo(Reader& in, SharedBlock& b, size_t sectionBytes) {
     b.frameCount = field(in, frames);
     b.pixelType = byteField(in, pixelTypeBgra32);
     b.audioRate = field(in, audioRate);
-    b.audioSampleCount = field(
-        in, audioRate == 0 ? 0 : saturateToInt32(samplesInFramesWide(frames, audioRate, rate, scale)));
+    b.audioSampleCount =
+        field(in, audioRate == 0 ? 0 : saturateToInt32(samplesInFramesWide(frames, audioRate, rate, scale)));
     b.stereo = byteField(in, audioRate == 0 ? 0 : shape >> 7);
     b.sixteenBit = byteField(in, audioRate == 0 ? 0 : 1);
 }
@@ -222,7 +230,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             block.param3 = field(in, static_cast<int32_t>(int64_t{info.height} * rowBytes));
             FrameShape shape;
             if (!readVideoReply(block, info, payload, shape).ok) break;
-            check(shape.frameBytes >= 0 && static_cast<size_t>(shape.frameBytes) <= payload, "the frame is in the payload");
+            check(shape.frameBytes >= 0 && static_cast<size_t>(shape.frameBytes) <= payload,
+                  "the frame is in the payload");
             checkFrame(bytes, payload, shape, frame);
             packFrame(bytes, payload, shape, picture.data());
         }

@@ -104,11 +104,11 @@ struct HostConfig {
     bool nullPixels = false;   // sets the pixel pointer to null
     int32_t videoEnabled = 1, audioEnabled = 1;
     int32_t bits = 16, stereo = 1, audioRate = 48000, rate = 25, scale = 1;
-    bool ownAudio = false;       // delivers from its own block
-    bool replaceHandle = false;  // points the handle at a pointer of its own
-    bool nullAudio = false;      // leaves the handle leading to null
-    bool exactAudio = false;     // every block one frame of numbered samples
-    int32_t maxBlockCode = 0;    // 0: one frame of audio
+    bool ownAudio = false;           // delivers from its own block
+    bool replaceHandle = false;      // points the handle at a pointer of its own
+    bool nullAudio = false;          // leaves the handle leading to null
+    bool exactAudio = false;         // every block one frame of numbered samples
+    int32_t maxBlockCode = 0;        // 0: one frame of audio
     std::vector<int32_t> byteCodes;  // per-read byte counts, cycled
     int32_t first = 0, last = 0;
     uint8_t randomAccess = 0, saveWav = 0, createLog = 0;
@@ -203,7 +203,8 @@ struct FuzzHost : HostTables {
     int32_t frameSamples() const { return format.framesToSamples(1); }
     int64_t frameAudioBytes() const { return std::max<int64_t>(int64_t{frameSamples()} * align(), 0); }
     int32_t maxBlock() const {
-        if (config.maxBlockCode == 0) return static_cast<int32_t>(std::min<int64_t>(frameAudioBytes(), maxReportedAudioBlock));
+        if (config.maxBlockCode == 0)
+            return static_cast<int32_t>(std::min<int64_t>(frameAudioBytes(), maxReportedAudioBlock));
         return std::min<int32_t>(config.maxBlockCode, maxReportedAudioBlock);
     }
     bool exactVideo() const {
@@ -257,7 +258,8 @@ struct FuzzHost : HostTables {
         const int64_t rows = std::max(c.height, 0);
         const int64_t rowBytes64 = std::max(stride, 0);
         if (!inPlace) {
-            h.ownFrame.assign(static_cast<size_t>(rows * std::max<int64_t>(rowBytes64, int64_t{c.width} * 4) + 4), 0xEE);
+            h.ownFrame.assign(static_cast<size_t>(rows * std::max<int64_t>(rowBytes64, int64_t{c.width} * 4) + 4),
+                              0xEE);
             target = h.ownFrame.data();
             *pixels = target;
         }
@@ -269,8 +271,8 @@ struct FuzzHost : HostTables {
         return 0;
     }
 
-    static int32_t TARNELLO_CALL getAudioBlock(int32_t frame, int32_t*, int32_t* byteCount, int32_t,
-                                               char*** handle, int32_t cookie) {
+    static int32_t TARNELLO_CALL getAudioBlock(int32_t frame, int32_t*, int32_t* byteCount, int32_t, char*** handle,
+                                               int32_t cookie) {
         FuzzHost& h = from(cookie);
         ++h.audioCalls;
         const HostConfig& c = h.config;
@@ -288,8 +290,10 @@ struct FuzzHost : HostTables {
             h.ownBlock.assign(fill + 4, 0);
             target = h.ownBlock.data();
             h.ownBlockPointer = reinterpret_cast<char*>(target);
-            if (c.replaceHandle) *handle = &h.ownBlockPointer;
-            else **handle = h.ownBlockPointer;
+            if (c.replaceHandle)
+                *handle = &h.ownBlockPointer;
+            else
+                **handle = h.ownBlockPointer;
         }
         if (h.exactAudio()) {
             const int64_t firstSample = (int64_t{frame} - c.first) * h.frameSamples();
@@ -421,25 +425,38 @@ void Session::request(uint8_t op, int32_t a, int32_t b) {
     int32_t type = requestVideoFrame;
     int32_t p1 = a, p2 = b;
     switch (op % 10) {
-        case 0: break;
-        case 1: type = requestAudioSamples; break;
-        case 2: type = requestStreamInfo; break;
-        case 3: type = (a >= 0 && a <= 2) ? a + 3 : a; break;
+        case 0:
+            break;
+        case 1:
+            type = requestAudioSamples;
+            break;
+        case 2:
+            type = requestStreamInfo;
+            break;
+        case 3:
+            type = (a >= 0 && a <= 2) ? a + 3 : a;
+            break;
         case 4:
             if (segment_ + 1 < segmentCount_) ++segment_;
             return;
-        case 5: p1 = wrapAdd(int64_t{video_.lastFrameRead()} - segFirst, static_cast<int8_t>(a)); break;
+        case 5:
+            p1 = wrapAdd(int64_t{video_.lastFrameRead()} - segFirst, static_cast<int8_t>(a));
+            break;
         case 6:
             type = requestAudioSamples;
             p1 = wrapAdd(ring.tail()->endSample() - segSample, static_cast<int16_t>(a));
             p2 = static_cast<uint16_t>(b);
             break;
-        case 7: p1 = wrapAdd(int64_t{lastFrame_[segment_]} - segFirst, static_cast<int8_t>(a)); break;
+        case 7:
+            p1 = wrapAdd(int64_t{lastFrame_[segment_]} - segFirst, static_cast<int8_t>(a));
+            break;
         case 8:
             type = requestAudioSamples;
             p1 = wrapAdd(ring.head()->firstSample - segSample, static_cast<int16_t>(a));
             break;
-        case 9: p1 = static_cast<int8_t>(a); break;
+        case 9:
+            p1 = static_cast<int8_t>(a);
+            break;
     }
 
     block.requestType = type;
@@ -455,16 +472,16 @@ void Session::request(uint8_t op, int32_t a, int32_t b) {
     host_.audioCalls = 0;
 
     if (tracing()) {
-        std::fprintf(stderr, "request type %d p1 %d p2 %d (segment %d, last read %d, window %lld..%lld)\n", type,
-                     p1, p2, segment_, video_.lastFrameRead(), static_cast<long long>(ring.head()->firstSample),
+        std::fprintf(stderr, "request type %d p1 %d p2 %d (segment %d, last read %d, window %lld..%lld)\n", type, p1,
+                     p2, segment_, video_.lastFrameRead(), static_cast<long long>(ring.head()->firstSample),
                      static_cast<long long>(ring.tail()->endSample()));
     }
     dispatchRequest(servers_, channel_, segFirst, lastFrame_[segment_], segSample);
     if (tracing()) {
-        std::fprintf(stderr, "  reply rowBytes %d frameBytes %d payload %02x %02x %02x %02x; host calls %lld video %lld audio\n",
-                     block.param2, block.param3, block.payload()[0], block.payload()[1], block.payload()[2],
-                     block.payload()[3], static_cast<long long>(host_.videoCalls),
-                     static_cast<long long>(host_.audioCalls));
+        std::fprintf(
+            stderr, "  reply rowBytes %d frameBytes %d payload %02x %02x %02x %02x; host calls %lld video %lld audio\n",
+            block.param2, block.param3, block.payload()[0], block.payload()[1], block.payload()[2], block.payload()[3],
+            static_cast<long long>(host_.videoCalls), static_cast<long long>(host_.audioCalls));
         std::fprintf(stderr, "  ring");
         for (const AudioBlock* k = ring.head(); k != nullptr; k = k->next) {
             std::fprintf(stderr, " %d:%lld+%d", k->blockIndex, static_cast<long long>(k->firstSample), k->sampleCount);
@@ -608,8 +625,7 @@ void checkWav(const FuzzHost& host, int64_t highestVideoFrame) {
     if (shown("Error creating wavfile")) return;
     const std::vector<unsigned char> file = readAll(path);
     check(file.size() >= 44, "the WAV file keeps its header");
-    check(le32(file, 4) == file.size() - 8 && le32(file, 40) == file.size() - 44,
-          "the WAV sizes match its length");
+    check(le32(file, 4) == file.size() - 8 && le32(file, 40) == file.size() - 44, "the WAV sizes match its length");
     if (!host.exactAudio()) return;
     // Whatever audio the client asked for besides: every block once, in
     // order, up to the highest frame asked for (at most the export's last).
@@ -646,10 +662,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fprintf(stderr,
                      "host %dx%d stride %d own %d leave %d null %d; audio %d bits stereo %d rate %d, %d/%d, max "
                      "block %d exact %d; frames %d..%d random %d wav %d log %d split %d at +%d\n",
-                     config.width, config.height, config.stride, config.ownVideo, config.leaveStride,
-                     config.nullPixels, config.bits, config.stereo, config.audioRate, config.rate, config.scale,
-                     host.maxBlock(), host.exactAudio(), config.first, config.last, config.randomAccess,
-                     config.saveWav, config.createLog, config.split, config.splitOffset);
+                     config.width, config.height, config.stride, config.ownVideo, config.leaveStride, config.nullPixels,
+                     config.bits, config.stereo, config.audioRate, config.rate, config.scale, host.maxBlock(),
+                     host.exactAudio(), config.first, config.last, config.randomAccess, config.saveWav,
+                     config.createLog, config.split, config.splitOffset);
     }
     const int32_t viewBytes = channelBlockSize(host.record, host.maxBlock());
     if (viewBytes < sharedHeaderBytes) return 0;  // such a channel is refused at its open

@@ -48,8 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               s.splitSeconds == stored.splitSeconds);
         check(s.timeoutEnabled == stored.timeoutEnabled && s.createLog == stored.createLog &&
               s.createScript == stored.createScript && s.splitSource == stored.splitSource &&
-              s.saveWav == stored.saveWav && s.randomAccess == stored.randomAccess &&
-              s.benchmark == stored.benchmark);
+              s.saveWav == stored.saveWav && s.randomAccess == stored.randomAccess && s.benchmark == stored.benchmark);
         check(std::memchr(stored.wavPath, 0, sizeof stored.wavPath) != nullptr);
         check(std::strcmp(s.wavPath, stored.wavPath) == 0);
     } else {

@@ -35,7 +35,7 @@ private:
     const ServingProcess* server_;
     const int32_t frameCount_;
     HANDLE stop_;
-    bool fresh_ = false;         // a redraw has come since the pull began
+    bool fresh_ = false;            // a redraw has come since the pull began
     bool randomAccess_ = false;     // the window moved back to a frame behind it: it reads anything again
     bool randomAccessOff_ = false;  // a request behind the window left it where it was
     int32_t lastRead_ = 0;

@@ -39,7 +39,8 @@ void AudioWindowWatch::waitForRedraw() {
     const std::string before = window != nullptr ? controlText(window, audioFrameControl) : std::string();
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < redrawWithinMs) {
-        if (stop_ != nullptr ? WaitForSingleObject(stop_, redrawPollMs) == WAIT_OBJECT_0 : (Sleep(redrawPollMs), false)) {
+        if (stop_ != nullptr ? WaitForSingleObject(stop_, redrawPollMs) == WAIT_OBJECT_0
+                             : (Sleep(redrawPollMs), false)) {
             return;
         }
         // A count that changed has been redrawn: it is as new as it gets.

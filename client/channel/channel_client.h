@@ -18,10 +18,10 @@
 
 enum class ChannelResult {
     ok,
-    noChannel,     // the named objects did not appear, or the block never said "TRNL"
-    incomplete,    // the data section is there without all of the other named objects
-    badVersion,    // the block says "TRNL" with a protocol version other than this client's
-    gone,          // the block says "GONE"
+    noChannel,   // the named objects did not appear, or the block never said "TRNL"
+    incomplete,  // the data section is there without all of the other named objects
+    badVersion,  // the block says "TRNL" with a protocol version other than this client's
+    gone,        // the block says "GONE"
     replyTimedOut,
     mutexTimedOut,  // another client kept the mutex
     serverEnded,    // the serving process ended without closing the channel

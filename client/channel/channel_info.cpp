@@ -14,12 +14,10 @@ int32_t ChannelInfo::frameAudioStart(int32_t frame) const {
 
 std::string ChannelInfo::text() const {
     const std::pair<const char*, int32_t> fields[] = {
-        {"blockSize", blockSize}, {"width", width},
-        {"height", height},       {"rate", rate},
-        {"scale", scale},         {"frameCount", frameCount},
-        {"pixelType", pixelType}, {"audioRate", audioRate},
-        {"audioSampleCount", audioSampleCount}, {"stereo", stereo},
-        {"sixteenBit", sixteenBit}, {"errorFlag", errorFlag},
+        {"blockSize", blockSize}, {"width", width},           {"height", height},
+        {"rate", rate},           {"scale", scale},           {"frameCount", frameCount},
+        {"pixelType", pixelType}, {"audioRate", audioRate},   {"audioSampleCount", audioSampleCount},
+        {"stereo", stereo},       {"sixteenBit", sixteenBit}, {"errorFlag", errorFlag},
     };
     std::string lines;
     for (const auto& field : fields) lines += std::string(field.first) + " " + std::to_string(field.second) + "\n";
@@ -27,8 +25,8 @@ std::string ChannelInfo::text() const {
 }
 
 std::string ChannelInfo::ffmpegVideoInput(PixelFormat format) const {
-    return std::string("-f rawvideo -pix_fmt ") + pixelFormatName(format) + " -s " + std::to_string(width) + "x" + std::to_string(height) + " -r " +
-           std::to_string(rate) + "/" + std::to_string(scale);
+    return std::string("-f rawvideo -pix_fmt ") + pixelFormatName(format) + " -s " + std::to_string(width) + "x" +
+           std::to_string(height) + " -r " + std::to_string(rate) + "/" + std::to_string(scale);
 }
 
 int64_t segmentFirstSample(const ChannelInfo& info, int32_t segmentFirstFrame, int32_t exportFirstFrame) {

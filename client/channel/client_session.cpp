@@ -84,9 +84,8 @@ int ClientSession::fail(ChannelResult result, int32_t requestType) {
             complain("channel " + name + " is GONE: the plug-in has stopped serving it");
             return exitGone;
         case ChannelResult::replyTimedOut:
-            complain("no reply from channel " + name + " to request type " + std::to_string(requestType) +
-                     " within " + limit +
-                     (options_.replyTimeoutMs > 0 ? std::string() : " (the process serving it was not found)"));
+            complain("no reply from channel " + name + " to request type " + std::to_string(requestType) + " within " +
+                     limit + (options_.replyTimeoutMs > 0 ? std::string() : " (the process serving it was not found)"));
             return exitTimedOut;
         case ChannelResult::mutexTimedOut:
             complain("channel " + name + " is held by another client (its mutex stayed taken for " + limit + ")");

@@ -34,8 +34,8 @@ std::string magicText(int32_t magic) {
 
 ReplyCheck checkVersion(int32_t version) {
     if (version == sharedVersion) return {};
-    return ReplyCheck::failed("the block carries protocol version " + number(version) + " (this client speaks version " +
-                              number(sharedVersion) + ")");
+    return ReplyCheck::failed("the block carries protocol version " + number(version) +
+                              " (this client speaks version " + number(sharedVersion) + ")");
 }
 
 ReplyCheck checkReplyHeader(const SharedBlock& block, const char* what) {
@@ -170,8 +170,8 @@ ReplyCheck readVideoReply(const SharedBlock& block, const ChannelInfo& info, siz
 ReplyCheck checkVideoReply(const FrameShape& shape, size_t payloadBytes) {
     const int64_t packedRow = int64_t{shape.width} * 4;
     if (shape.rowBytes < packedRow) {
-        return ReplyCheck::failed("video reply: rowBytes " + number(shape.rowBytes) + " (must be at least width x 4 = " +
-                                  number(packedRow) + ")");
+        return ReplyCheck::failed("video reply: rowBytes " + number(shape.rowBytes) +
+                                  " (must be at least width x 4 = " + number(packedRow) + ")");
     }
     const int64_t frame = int64_t{shape.height} * shape.rowBytes;
     if (shape.frameBytes != frame) {
@@ -179,9 +179,8 @@ ReplyCheck checkVideoReply(const FrameShape& shape, size_t payloadBytes) {
                                   " (must be height x rowBytes = " + number(frame) + ")");
     }
     if (static_cast<uint64_t>(shape.frameBytes) > payloadBytes) {
-        return ReplyCheck::failed("video reply: frameBytes " + number(shape.frameBytes) +
-                                  " (must fit the payload of " + number(static_cast<int64_t>(payloadBytes)) +
-                                  " bytes)");
+        return ReplyCheck::failed("video reply: frameBytes " + number(shape.frameBytes) + " (must fit the payload of " +
+                                  number(static_cast<int64_t>(payloadBytes)) + " bytes)");
     }
     return {};
 }

@@ -133,7 +133,6 @@ bool holdsSection(DWORD id, const std::wstring& sectionName) {
     return holds;
 }
 
-
 }  // namespace
 
 struct ServingProcess::Search {

@@ -27,7 +27,8 @@ bool commandArgument(const std::string& line, std::string& name) {
     const size_t open = sizeof commandWord - 1;
     if (!startsWithWordIgnoringCase(text, commandWord) || text.size() <= open || text.back() != ')') return false;
     std::string inside = text.substr(open, text.size() - open - 1);
-    if (inside.size() >= 2 && inside.front() == '"' && inside.back() == '"') inside = inside.substr(1, inside.size() - 2);
+    if (inside.size() >= 2 && inside.front() == '"' && inside.back() == '"')
+        inside = inside.substr(1, inside.size() - 2);
     if (inside.empty()) return false;
     name = inside;
     return true;

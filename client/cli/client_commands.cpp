@@ -108,8 +108,8 @@ int frames(ClientSession& session) {
         answered++;
         CheckResult check = checkFrame(payload, available, shape, o.firstFrame + n);
         allOk = allOk && check.ok;
-        std::fprintf(lines, "frame %d rowBytes %d frameBytes %d payload %s%s\n", n, shape.rowBytes,
-                     shape.frameBytes, okText(check), detailText(check).c_str());
+        std::fprintf(lines, "frame %d rowBytes %d frameBytes %d payload %s%s\n", n, shape.rowBytes, shape.frameBytes,
+                     okText(check), detailText(check).c_str());
         if (video.isOpen() && !video.write(payload, available, shape)) {
             complain(cannotWriteText(o.videoPath));
             return exitMismatch;
@@ -188,14 +188,18 @@ std::string payloadText(const unsigned char* payload, size_t available) {
     std::string text;
     for (size_t i = 0; i < available && i < 1024 && payload[i] != 0; ++i) {
         unsigned char c = payload[i];
-        if (c == '\n') text += "\\n";
-        else if (c == '\r') text += "\\r";
-        else if (c == '\\') text += "\\\\";
+        if (c == '\n')
+            text += "\\n";
+        else if (c == '\r')
+            text += "\\r";
+        else if (c == '\\')
+            text += "\\\\";
         else if (c < 0x20 || c >= 0x7F) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02X", c);
             text += hex;
-        } else text += static_cast<char>(c);
+        } else
+            text += static_cast<char>(c);
     }
     return text;
 }

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     ParsedCommandLine parsed = parseCommandLine(args);
     if (!parsed.ok) {
         printText(stderr, "tarnello-client: %s\n(tarnello-client.exe --help shows the commands)\n",
-                     parsed.error.c_str());
+                  parsed.error.c_str());
         return exitUsage;
     }
     if (parsed.options.command == Command::help) {

@@ -15,46 +15,44 @@ const char description[] =
     "segment number, e.g. clip.avi0) the way a client does: it opens the channel's named\n"
     "objects, takes its mutex around each request and waits for each reply.\n";
 
-#define WAITING_TEXT                                                                               \
+#define WAITING_TEXT                                                                                    \
     "waiting: the client waits for the channel to appear until it is stopped (or --connect-timeout),\n" \
-    "and for each reply as long as the editor that serves the channel runs: the editor's status\n"    \
-    "window shows IPCSource(\"NAME\"), and when the process it belongs to ends, the client stops\n"   \
-    "within a second with code 9. Where no such window is found, each reply is waited for at most\n" \
-    "60 s (a line on stderr says so). --reply-timeout MS waits at most MS for each reply even while\n" \
-    "the editor runs; 0 waits with no limit at all. Ctrl-C, Ctrl-Break or closing the console ends\n" \
-    "a pull cleanly: the WAV file's sizes are written, the stream ends after its last whole frame,\n" \
+    "and for each reply as long as the editor that serves the channel runs: the editor's status\n"      \
+    "window shows IPCSource(\"NAME\"), and when the process it belongs to ends, the client stops\n"     \
+    "within a second with code 9. Where no such window is found, each reply is waited for at most\n"    \
+    "60 s (a line on stderr says so). --reply-timeout MS waits at most MS for each reply even while\n"  \
+    "the editor runs; 0 waits with no limit at all. Ctrl-C, Ctrl-Break or closing the console ends\n"   \
+    "a pull cleanly: the WAV file's sizes are written, the stream ends after its last whole frame,\n"   \
     "and the client says how far it came and exits with 8.\n"
 
 // A command's help stays one screen: the rules shared by every command are
 // in the top-level help alone.
 const char commandFooter[] = "exit codes, how the client waits and the names it takes: tarnello-client.exe --help\n";
 
-#define NAMES_TEXT                                                                                  \
-    "names: NAME is what the status window shows, with or without IPCSource(\"...\") around it; the\n"   \
-    "letters A to Z are taken in either case, as the plug-in lowers them. Where no channel has that\n"    \
-    "name, the client names the channels served now, and uses the one that differs only in the case\n"   \
+#define NAMES_TEXT                                                                                     \
+    "names: NAME is what the status window shows, with or without IPCSource(\"...\") around it; the\n" \
+    "letters A to Z are taken in either case, as the plug-in lowers them. Where no channel has that\n" \
+    "name, the client names the channels served now, and uses the one that differs only in the case\n" \
     "of other letters (saying so).\n"
 
-#define PIXEL_FORMATS_TEXT                                                                          \
-    "pixel formats: pull --pix-fmt bgra (the default) hands the editor's 8-bit RGB on exactly;\n"       \
+#define PIXEL_FORMATS_TEXT                                                                             \
+    "pixel formats: pull --pix-fmt bgra (the default) hands the editor's 8-bit RGB on exactly;\n"      \
     "yuv420p, nv12 and yuv422p are converted in the client, BT.709 from 720 lines up and BT.601\n"     \
     "below, limited range (--matrix, --range choose), chroma sited as MPEG-2 and H.264 have it. The\n" \
-    "stream carries no colour matrix: tag the encode to match, for BT.709 limited range\n"            \
-    "  -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv\n"                     \
-    "for BT.601 smpte170m in place of each bt709, for --range full -color_range pc (pull prints\n"    \
+    "stream carries no colour matrix: tag the encode to match, for BT.709 limited range\n"             \
+    "  -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv\n"                    \
+    "for BT.601 smpte170m in place of each bt709, for --range full -color_range pc (pull prints\n"     \
     "the options that match).\n"
 
 // The top-level help's footer after the exit codes (exitCodesHelp()).
 const char footerAfterExitCodes[] =
-    "\n" WAITING_TEXT
-    "\n" NAMES_TEXT
+    "\n" WAITING_TEXT "\n" NAMES_TEXT
     "\n"
     "examples (under Wine, put \"wine\" in front):\n"
     "  tarnello-client.exe info clip.avi0\n"
     "  tarnello-client.exe frames clip.avi0 --random 20 --seed 7 --verify\n"
     "  tarnello-client.exe audio clip.avi0 --first 0 --count 1000 --step 1000 --times 50 --verify\n"
-    "  tarnello-client.exe verify clip.avi0 --first-frame 100\n"
-    STREAM_RECIPES_TEXT
+    "  tarnello-client.exe verify clip.avi0 --first-frame 100\n" STREAM_RECIPES_TEXT
     "  an MP4 file from raw video and a WAV file instead:\n"
     "  tarnello-client.exe pull clip.avi0 --video - --wav clip.wav |\n"
     "      ffmpeg -f rawvideo -pix_fmt bgra -s 720x576 -r 25/1 -i - -c:v libx264 -pix_fmt yuv420p video.mp4\n"
@@ -74,15 +72,13 @@ struct CommandText {
 };
 const CommandText commandTexts[] = {
     {Command::info, "info", "stream information, one \"key value\" line per field", ""},
-    {Command::frames, "frames",
-     "one line per frame: frame N rowBytes R frameBytes B payload OK|MISMATCH",
+    {Command::frames, "frames", "one line per frame: frame N rowBytes R frameBytes B payload OK|MISMATCH",
      "frames needs --all, --list or --random"},
     {Command::audio, "audio",
      "K requests of C samples (\"frame\": one frame's worth), the first at F, each next one S\n"
      "further on (default S = C); one line per request: audio first F count C bytes N payload OK|MISMATCH",
      "audio needs --first and --count"},
-    {Command::request, "request",
-     "one raw request; prints the reply header (and the payload text when errorFlag is 1)",
+    {Command::request, "request", "one raw request; prints the reply header (and the payload text when errorFlag is 1)",
      "request needs --type"},
     {Command::pull, "pull",
      "the whole segment in order, frame by frame with its audio: one NUT stream with the video\n"
@@ -257,8 +253,9 @@ private:
                     ->check(numberFrom(0, UINT32_MAX))
                     ->default_str("1")
                     ->type_name("S");
-                sub->add_flag("--verify", o.verify, "a mismatch makes the exit code 1 (the lines always say OK or "
-                                                    "MISMATCH)");
+                sub->add_flag("--verify", o.verify,
+                              "a mismatch makes the exit code 1 (the lines always say OK or "
+                              "MISMATCH)");
                 sub->add_option("--video", o.videoPath, "write the frames as raw BGRA video (- is stdout)")
                     ->type_name("FILE|-");
                 addAllowFiller(sub);
@@ -271,11 +268,12 @@ private:
                     ->check(countValue)
                     ->type_name("C|frame")
                     ->required();
-                step_ = int32Option(sub, "--step", o.step, INT32_MIN, "samples from one request to the next",
-                                    "--count");
+                step_ =
+                    int32Option(sub, "--step", o.step, INT32_MIN, "samples from one request to the next", "--count");
                 int32Option(sub, "--times", o.times, 1, "number of requests", "1");
-                sub->add_flag("--verify", o.verify, "a mismatch makes the exit code 1; past the segment's last "
-                                                    "sample silence is expected");
+                sub->add_flag("--verify", o.verify,
+                              "a mismatch makes the exit code 1; past the segment's last "
+                              "sample silence is expected");
                 sub->add_option("--wav", o.wavPath, "write the samples into this WAV file")->type_name("FILE");
                 addOverwrite(sub);
                 break;
@@ -302,8 +300,7 @@ private:
                                           "bt601 below)")
                               ->check(CLI::IsMember({"auto", "bt709", "bt601"}))
                               ->type_name("MATRIX");
-                range_ = sub->add_option("--range", rangeText_,
-                                         "the YUV range: limited (tv, the default) or full (pc)")
+                range_ = sub->add_option("--range", rangeText_, "the YUV range: limited (tv, the default) or full (pc)")
                              ->check(CLI::IsMember({"limited", "tv", "full", "pc"}))
                              ->type_name("RANGE");
                 addAllowFiller(sub);

@@ -17,8 +17,8 @@ enum ExitCode : int {
     exitGone = 3,       // the plug-in closed the channel ("GONE")
     exitTimedOut = 4,   // no reply (or the mutex stayed taken) within --reply-timeout
     exitUsage = 5,
-    exitBadReply = 6,   // the server's reply (or block) is not valid: a field fails its check
-    exitFiller = 7,     // a filler frame came back: the export was already read past it
+    exitBadReply = 6,     // the server's reply (or block) is not valid: a field fails its check
+    exitFiller = 7,       // a filler frame came back: the export was already read past it
     exitStopped = 8,      // stopped by the user (Ctrl-C, Ctrl-Break, the console closed)
     exitServerEnded = 9,  // the process serving the channel ended (the editor is gone)
 };
@@ -76,7 +76,7 @@ struct ClientOptions {
     bool verify = false;
     std::string videoPath;  // "-" is standard output
     std::string wavPath;
-    std::string streamPath;  // pull: one NUT stream with video and audio; "-" is standard output
+    std::string streamPath;    // pull: one NUT stream with video and audio; "-" is standard output
     bool allowFiller = false;  // pull, frames: pass the plug-in's filler frames on instead of stopping
     bool overwrite = false;    // -y: output files that exist are written over (default: kept, exit 1)
     // pull: the pictures' pixel format in --stream and --video, and for YUV

@@ -51,14 +51,14 @@ public:
 
 private:
     struct TrackKeys {
-        std::deque<unsigned char> coded;  // finished groups: flags, then their keyframes' steps
-        uint64_t flags = 0;               // bit k: a keyframe behind the group's syncpoint k
-        int count = 0;                    // syncpoints in the pending group
+        std::deque<unsigned char> coded;          // finished groups: flags, then their keyframes' steps
+        uint64_t flags = 0;                       // bit k: a keyframe behind the group's syncpoint k
+        int count = 0;                            // syncpoints in the pending group
         std::array<uint64_t, groupSize> steps{};  // keyframe time steps of the pending group
         int keys = 0;
         bool keyBefore = false;   // a keyframe since the last syncpoint, to be flagged at the next
         uint64_t stepBefore = 0;  // its time step
-        int64_t lastPts = -1;  // of the last indexed keyframe, -1 before the first (as the format counts)
+        int64_t lastPts = -1;     // of the last indexed keyframe, -1 before the first (as the format counts)
     };
 
     void append(std::deque<unsigned char>& to, uint64_t value);

@@ -225,11 +225,11 @@ std::vector<unsigned char> NutMuxer::mainHeader() const {
     for (const FrameCodeRun& run : frameCodeRuns(tracks_.size())) {
         putNutNumber(h, run.flags);
         putNutNumber(h, fieldsNamed);
-        putNutSigned(h, 0);         // pts delta (the timestamp is always coded)
-        putNutNumber(h, 1);         // size multiplier
+        putNutSigned(h, 0);  // pts delta (the timestamp is always coded)
+        putNutNumber(h, 1);  // size multiplier
         putNutNumber(h, run.stream);
-        putNutNumber(h, 0);         // size lsb
-        putNutNumber(h, 0);         // reserved fields in the frame header
+        putNutNumber(h, 0);  // size lsb
+        putNutNumber(h, 0);  // reserved fields in the frame header
         putNutNumber(h, static_cast<uint64_t>(run.count));
     }
     putNutNumber(h, 0);  // no elision headers besides the empty one

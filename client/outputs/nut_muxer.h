@@ -132,7 +132,7 @@ private:
     std::vector<size_t> timeBaseOf_;       // per track, an index into timeBases_
     std::vector<uint64_t> lastSyncpoint_;  // per track: the syncpoint before its last frame
     std::vector<bool> hasFrame_;
-    std::vector<int64_t> lastPts_;        // per track, of its last frame
+    std::vector<int64_t> lastPts_;  // per track, of its last frame
     NutIndex index_;
     NutTime lastTime_{0, 1, 1};  // of the last frame
     NutSink& sink_;

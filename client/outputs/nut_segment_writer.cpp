@@ -19,7 +19,7 @@ NutSegmentWriter::NutSegmentWriter(const ChannelInfo& info, NutSink& sink, Pixel
 bool NutSegmentWriter::begin() { return muxer_.begin(); }
 
 bool NutSegmentWriter::writeFrame(int32_t frame, const unsigned char* picture, size_t pictureBytes, int32_t firstSample,
-                               const unsigned char* audio, size_t audioBytes) {
+                                  const unsigned char* audio, size_t audioBytes) {
     const size_t pieceBytes = static_cast<size_t>(NutMuxer::maxAudioFrameSamples) * blockAlign_;
     size_t written = 0;  // audio bytes written
     auto writeAudioPiece = [&] {

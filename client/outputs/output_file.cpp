@@ -11,8 +11,6 @@ std::FILE* openOutput(const std::string& path, bool* isStdout) {
     return stdout;
 }
 
-bool closeOutput(std::FILE* file, bool isStdout) {
-    return isStdout ? std::fflush(file) == 0 : std::fclose(file) == 0;
-}
+bool closeOutput(std::FILE* file, bool isStdout) { return isStdout ? std::fflush(file) == 0 : std::fclose(file) == 0; }
 
 std::string cannotWriteText(const std::string& output) { return "cannot write " + output; }

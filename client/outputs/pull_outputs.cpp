@@ -14,19 +14,19 @@ PullOutputs::PullOutputs(const ClientOptions& options, const ChannelInfo& info)
       layout_(options.pixelFormat, info.width, info.height),
       matrix_(matrixFor(options.matrix, info.height)) {
     if (layout_.isYuv() && info.hasVideo() && (!o_.streamPath.empty() || !o_.videoPath.empty())) {
-        converter_.reset(new PictureConverter(
-            layout_, coefficientsFor(matrix_, o_.range), 1,
-            PictureConverter::maxThreadsFor(layout_, std::thread::hardware_concurrency())));
+        converter_.reset(
+            new PictureConverter(layout_, coefficientsFor(matrix_, o_.range), 1,
+                                 PictureConverter::maxThreadsFor(layout_, std::thread::hardware_concurrency())));
     }
 }
 
 int PullOutputs::open() {
     const ClientOptions& o = o_;
     const ChannelInfo& info = info_;
-    const std::string pictureText =
-        layout_.isYuv() ? std::string(pixelFormatName(layout_.format)) + " (" +
-                              (matrix_ == ColourMatrix::bt709 ? "BT.709" : "BT.601") + ", " + rangeName(o.range) + " range)"
-                        : std::string("BGRA");
+    const std::string pictureText = layout_.isYuv() ? std::string(pixelFormatName(layout_.format)) + " (" +
+                                                          (matrix_ == ColourMatrix::bt709 ? "BT.709" : "BT.601") +
+                                                          ", " + rangeName(o.range) + " range)"
+                                                    : std::string("BGRA");
     if (!o.streamPath.empty()) {
         if (!info.hasVideo() && !info.hasAudio()) {
             complain("the channel serves neither video nor audio; no stream written");
@@ -44,7 +44,7 @@ int PullOutputs::open() {
         const std::string audioPart =
             info.hasAudio() ? ", audio " + audioText(info) : ", no audio (the channel announces none)";
         printText(stderr, "pull: one NUT stream into %s: %s%s\n", o.streamPath.c_str(), videoPart.c_str(),
-                     audioPart.c_str());
+                  audioPart.c_str());
     }
     if (!o.videoPath.empty()) {
         if (!info.hasVideo()) {
@@ -56,8 +56,7 @@ int PullOutputs::open() {
         }
         sinks_.push_back(&video_);
         printText(stderr, "pull: ffmpeg input options for the video: %s -i %s\n",
-                  info.ffmpegVideoInput(layout_.format).c_str(),
-                     commandLineOf({o.videoPath}).c_str());
+                  info.ffmpegVideoInput(layout_.format).c_str(), commandLineOf({o.videoPath}).c_str());
     }
     if (!o.wavPath.empty()) {
         if (!info.hasAudio()) {
@@ -68,7 +67,7 @@ int PullOutputs::open() {
         } else {
             sinks_.push_back(&wav_);
             printText(stderr, "pull: audio (%s) into the WAV file: -i %s\n", audioText(info).c_str(),
-                         commandLineOf({o.wavPath}).c_str());
+                      commandLineOf({o.wavPath}).c_str());
         }
     }
     if (converter_) {

@@ -23,8 +23,7 @@ bool RawVideoOutput::writeFrame(const PulledFrame& frame) {
     // Flushed frame by frame, as the stream is: a killed client leaves every
     // whole frame before the one it was writing.
     const std::vector<unsigned char>& picture = frame.outputPicture();
-    return std::fwrite(picture.data(), 1, picture.size(), file_) == picture.size() &&
-           std::fflush(file_) == 0;
+    return std::fwrite(picture.data(), 1, picture.size(), file_) == picture.size() && std::fflush(file_) == 0;
 }
 
 bool RawVideoOutput::close() {

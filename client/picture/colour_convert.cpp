@@ -13,9 +13,12 @@ uint8_t clampByte(int32_t value) { return static_cast<uint8_t>(std::min(255, std
 
 const ColourKernels& kernelsOf(ConvertPath path) {
     switch (path) {
-        case ConvertPath::avx2: return avx2Kernels;
-        case ConvertPath::sse2: return sse2Kernels;
-        default: return plainKernels;
+        case ConvertPath::avx2:
+            return avx2Kernels;
+        case ConvertPath::sse2:
+            return sse2Kernels;
+        default:
+            return plainKernels;
     }
 }
 
@@ -67,8 +70,7 @@ void lumaPlain(const uint8_t* bgra, int32_t first, int32_t width, uint8_t* y, co
     }
 }
 
-void sumsPlain(const uint8_t* const* rows, int32_t rowCount, int32_t first, int32_t width, uint32_t* br,
-               uint32_t* g) {
+void sumsPlain(const uint8_t* const* rows, int32_t rowCount, int32_t first, int32_t width, uint32_t* br, uint32_t* g) {
     static const uint32_t fourRows[] = {1, 3, 3, 1};
     for (int32_t x = first; x < width; ++x) {
         uint32_t blueRed = 0, green = 0;
@@ -101,17 +103,23 @@ void chromaPlain(const uint32_t* br, const uint32_t* g, int32_t first, int32_t w
 
 const char* convertPathName(ConvertPath path) {
     switch (path) {
-        case ConvertPath::avx2: return "AVX2";
-        case ConvertPath::sse2: return "SSE2";
-        default: return "plain";
+        case ConvertPath::avx2:
+            return "AVX2";
+        case ConvertPath::sse2:
+            return "SSE2";
+        default:
+            return "plain";
     }
 }
 
 bool convertPathRuns(ConvertPath path) {
     switch (path) {
-        case ConvertPath::avx2: return __builtin_cpu_supports("avx2");
-        case ConvertPath::sse2: return __builtin_cpu_supports("sse2");
-        default: return true;
+        case ConvertPath::avx2:
+            return __builtin_cpu_supports("avx2");
+        case ConvertPath::sse2:
+            return __builtin_cpu_supports("sse2");
+        default:
+            return true;
     }
 }
 

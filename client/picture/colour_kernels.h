@@ -21,8 +21,7 @@ struct ColourKernels {
 
 // Plain C++, also the vector paths' tails: from pixel / sample `first` on.
 void lumaPlain(const uint8_t* bgra, int32_t first, int32_t width, uint8_t* y, const ColourCoefficients& c);
-void sumsPlain(const uint8_t* const* rows, int32_t rowCount, int32_t first, int32_t width, uint32_t* br,
-               uint32_t* g);
+void sumsPlain(const uint8_t* const* rows, int32_t rowCount, int32_t first, int32_t width, uint32_t* br, uint32_t* g);
 void chromaPlain(const uint32_t* br, const uint32_t* g, int32_t first, int32_t width, uint8_t* u, uint8_t* v,
                  int32_t step, const ColourCoefficients& c, int32_t shift);
 

@@ -39,8 +39,8 @@ __attribute__((target("sse2"))) void lumaSse2(const uint8_t* bgra, int32_t width
     lumaPlain(bgra, x, width, y, c);
 }
 
-__attribute__((target("sse2"))) void sumsSse2(const uint8_t* const* rows, int32_t rowCount, int32_t width,
-                                              uint32_t* br, uint32_t* g) {
+__attribute__((target("sse2"))) void sumsSse2(const uint8_t* const* rows, int32_t rowCount, int32_t width, uint32_t* br,
+                                              uint32_t* g) {
     const __m128i brMask = _mm_set1_epi32(0x00FF00FF);
     const __m128i gMask = _mm_set1_epi32(0xFF);
     int32_t x = 0;
@@ -53,10 +53,10 @@ __attribute__((target("sse2"))) void sumsSse2(const uint8_t* const* rows, int32_
             const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[3] + 4 * x));
             const __m128i outer = _mm_add_epi32(_mm_and_si128(v0, brMask), _mm_and_si128(v3, brMask));
             const __m128i inner = _mm_add_epi32(_mm_and_si128(v1, brMask), _mm_and_si128(v2, brMask));
-            const __m128i outerG = _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(v0, 8), gMask),
-                                                 _mm_and_si128(_mm_srli_epi32(v3, 8), gMask));
-            const __m128i innerG = _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(v1, 8), gMask),
-                                                 _mm_and_si128(_mm_srli_epi32(v2, 8), gMask));
+            const __m128i outerG =
+                _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(v0, 8), gMask), _mm_and_si128(_mm_srli_epi32(v3, 8), gMask));
+            const __m128i innerG =
+                _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(v1, 8), gMask), _mm_and_si128(_mm_srli_epi32(v2, 8), gMask));
             // outer + 3 * inner
             blueRed = _mm_add_epi32(outer, _mm_add_epi32(inner, _mm_slli_epi32(inner, 1)));
             green = _mm_add_epi32(outerG, _mm_add_epi32(innerG, _mm_slli_epi32(innerG, 1)));
@@ -83,8 +83,8 @@ __attribute__((target("sse2"))) inline __m128i across4(const uint32_t* s, __m128
     return _mm_add_epi16(_mm_add_epi16(even, even), _mm_add_epi16(odd, before));
 }
 
-__attribute__((target("sse2"))) inline __m128i chromaOf4(__m128i sBR, __m128i sG, __m128i kBR, __m128i kG,
-                                                         __m128i bias, __m128i shift) {
+__attribute__((target("sse2"))) inline __m128i chromaOf4(__m128i sBR, __m128i sG, __m128i kBR, __m128i kG, __m128i bias,
+                                                         __m128i shift) {
     const __m128i s = _mm_add_epi32(_mm_madd_epi16(sBR, kBR), _mm_madd_epi16(sG, kG));
     return _mm_sra_epi32(_mm_add_epi32(s, bias), shift);
 }
@@ -102,8 +102,7 @@ __attribute__((target("sse2"))) inline void storeChroma(__m128i u16, __m128i v16
 }
 
 __attribute__((target("sse2"))) void chromaSse2(const uint32_t* br, const uint32_t* g, int32_t width, uint8_t* u,
-                                                uint8_t* v, int32_t step, const ColourCoefficients& c,
-                                                int32_t shift) {
+                                                uint8_t* v, int32_t step, const ColourCoefficients& c, int32_t shift) {
     const __m128i kU = _mm_set1_epi32(pair(c.uB, c.uR)), kUG = _mm_set1_epi32(pair(c.uG, 0));
     const __m128i kV = _mm_set1_epi32(pair(c.vB, c.vR)), kVG = _mm_set1_epi32(pair(c.vG, 0));
     const __m128i bias = _mm_set1_epi32((128 << shift) + (1 << (shift - 1)));
@@ -117,10 +116,10 @@ __attribute__((target("sse2"))) void chromaSse2(const uint32_t* br, const uint32
         const uint32_t* gg = g + 2 * i;
         const __m128i sBR0 = across4(b, carryBR), sG0 = across4(gg, carryG);
         const __m128i sBR1 = across4(b + 8, carryBR), sG1 = across4(gg + 8, carryG);
-        const __m128i u16 = _mm_packs_epi32(chromaOf4(sBR0, sG0, kU, kUG, bias, count),
-                                            chromaOf4(sBR1, sG1, kU, kUG, bias, count));
-        const __m128i v16 = _mm_packs_epi32(chromaOf4(sBR0, sG0, kV, kVG, bias, count),
-                                            chromaOf4(sBR1, sG1, kV, kVG, bias, count));
+        const __m128i u16 =
+            _mm_packs_epi32(chromaOf4(sBR0, sG0, kU, kUG, bias, count), chromaOf4(sBR1, sG1, kU, kUG, bias, count));
+        const __m128i v16 =
+            _mm_packs_epi32(chromaOf4(sBR0, sG0, kV, kVG, bias, count), chromaOf4(sBR1, sG1, kV, kVG, bias, count));
         storeChroma(u16, v16, u + i * step, v + i * step, step);
     }
     chromaPlain(br, g, i, width, u, v, step, c, shift);
@@ -153,8 +152,8 @@ __attribute__((target("avx2"))) void lumaAvx2(const uint8_t* bgra, int32_t width
     lumaPlain(bgra, x, width, y, c);
 }
 
-__attribute__((target("avx2"))) void sumsAvx2(const uint8_t* const* rows, int32_t rowCount, int32_t width,
-                                              uint32_t* br, uint32_t* g) {
+__attribute__((target("avx2"))) void sumsAvx2(const uint8_t* const* rows, int32_t rowCount, int32_t width, uint32_t* br,
+                                              uint32_t* g) {
     const __m256i brMask = _mm256_set1_epi32(0x00FF00FF);
     const __m256i gMask = _mm256_set1_epi32(0xFF);
     int32_t x = 0;
@@ -189,8 +188,7 @@ __attribute__((target("avx2"))) void sumsAvx2(const uint8_t* const* rows, int32_
 __attribute__((target("avx2"))) inline __m256i across8(const uint32_t* s, __m256i& carry) {
     const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     const __m256i a = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), split);
-    const __m256i b =
-        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 8)), split);
+    const __m256i b = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 8)), split);
     const __m256i even = _mm256_permute2x128_si256(a, b, 0x20);
     const __m256i odd = _mm256_permute2x128_si256(a, b, 0x31);
     const __m256i shifted = _mm256_permutevar8x32_epi32(odd, _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6));
@@ -200,16 +198,15 @@ __attribute__((target("avx2"))) inline __m256i across8(const uint32_t* s, __m256
 }
 
 // 8 chroma values of one plane as 16-bit, in order.
-__attribute__((target("avx2"))) inline __m128i chromaOf8(__m256i sBR, __m256i sG, __m256i kBR, __m256i kG,
-                                                         __m256i bias, __m128i shift) {
+__attribute__((target("avx2"))) inline __m128i chromaOf8(__m256i sBR, __m256i sG, __m256i kBR, __m256i kG, __m256i bias,
+                                                         __m128i shift) {
     const __m256i s = _mm256_add_epi32(_mm256_madd_epi16(sBR, kBR), _mm256_madd_epi16(sG, kG));
     const __m256i values = _mm256_sra_epi32(_mm256_add_epi32(s, bias), shift);
     return _mm_packs_epi32(_mm256_castsi256_si128(values), _mm256_extracti128_si256(values, 1));
 }
 
 __attribute__((target("avx2"))) void chromaAvx2(const uint32_t* br, const uint32_t* g, int32_t width, uint8_t* u,
-                                                uint8_t* v, int32_t step, const ColourCoefficients& c,
-                                                int32_t shift) {
+                                                uint8_t* v, int32_t step, const ColourCoefficients& c, int32_t shift) {
     const __m256i kU = _mm256_set1_epi32(pair(c.uB, c.uR)), kUG = _mm256_set1_epi32(pair(c.uG, 0));
     const __m256i kV = _mm256_set1_epi32(pair(c.vB, c.vR)), kVG = _mm256_set1_epi32(pair(c.vG, 0));
     const __m256i bias = _mm256_set1_epi32((128 << shift) + (1 << (shift - 1)));
@@ -220,8 +217,8 @@ __attribute__((target("avx2"))) void chromaAvx2(const uint32_t* br, const uint32
     for (; 2 * i + 16 <= width; i += 8) {
         const __m256i sBR = across8(br + 2 * i, carryBR);
         const __m256i sG = across8(g + 2 * i, carryG);
-        storeChroma(chromaOf8(sBR, sG, kU, kUG, bias, count), chromaOf8(sBR, sG, kV, kVG, bias, count),
-                    u + i * step, v + i * step, step);
+        storeChroma(chromaOf8(sBR, sG, kU, kUG, bias, count), chromaOf8(sBR, sG, kV, kVG, bias, count), u + i * step,
+                    v + i * step, step);
     }
     chromaPlain(br, g, i, width, u, v, step, c, shift);
 }

@@ -39,9 +39,12 @@ bool pixelFormatNamed(const std::string& name, PixelFormat& format) {
 
 const char* matrixName(ColourMatrix matrix) {
     switch (matrix) {
-        case ColourMatrix::bt601: return "bt601";
-        case ColourMatrix::bt709: return "bt709";
-        default: return "auto";
+        case ColourMatrix::bt601:
+            return "bt601";
+        case ColourMatrix::bt709:
+            return "bt709";
+        default:
+            return "auto";
     }
 }
 
@@ -83,9 +86,12 @@ int64_t PictureLayout::chromaPlaneBytes() const {
 
 int64_t PictureLayout::frameBytes() const {
     switch (format) {
-        case PixelFormat::bgra: return lumaBytes();
-        case PixelFormat::nv12: return lumaBytes() + chromaPlaneBytes();
-        default: return lumaBytes() + 2 * chromaPlaneBytes();
+        case PixelFormat::bgra:
+            return lumaBytes();
+        case PixelFormat::nv12:
+            return lumaBytes() + chromaPlaneBytes();
+        default:
+            return lumaBytes() + 2 * chromaPlaneBytes();
     }
 }
 

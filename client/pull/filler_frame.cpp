@@ -36,16 +36,17 @@ std::string fillerStopText(Filler kind, int32_t frame, int32_t frameCount, int32
                                  : std::string("stopped there, before any frame. ");
     if (kind == Filler::pastEnd) {
         return which + " came back as a filler frame (every byte 0xFF), not as a picture: it lies past the " +
-               "export's end (the segment has " + framesText(frameCount) + ", 0 to " +
-               std::to_string(frameCount - 1) + "); " + kept + "--allow-filler passes filler frames through.";
+               "export's end (the segment has " + framesText(frameCount) + ", 0 to " + std::to_string(frameCount - 1) +
+               "); " + kept + "--allow-filler passes filler frames through.";
     }
     std::string text = which +
                        " came back as a filler frame (every byte 0x0A), not as the export's picture: the plug-in "
                        "serves frames in order, and this export was already read past " +
                        which + " (by an earlier pull or another client); " + kept;
     if (audio) {
-        text += "The audio of the frames before it may be silence: audio the plug-in has read past comes back as "
-                "silence, which no reply tells from the export's own. ";
+        text +=
+            "The audio of the frames before it may be silence: audio the plug-in has read past comes back as "
+            "silence, which no reply tells from the export's own. ";
     }
     return text +
            "To read the export again, stop serving and export again, or turn on \"Random acces\" in the "

@@ -6,7 +6,7 @@
 #include <vector>
 
 struct PulledFrame {
-    int32_t number = 0;                  // the segment's frame number
+    int32_t number = 0;  // the segment's frame number
     // false for the last frame of a pull cut short by a lost channel: it
     // holds what came of it (the picture, part of the audio, or both).
     bool complete = false;
@@ -16,7 +16,7 @@ struct PulledFrame {
     // the writer thread before the sinks see the frame.
     std::vector<unsigned char> converted;
     bool isConverted = false;
-    std::vector<unsigned char> audio;    // the frame's samples as served, whole sample frames
+    std::vector<unsigned char> audio;  // the frame's samples as served, whole sample frames
 
     // The picture as the outputs write it.
     const std::vector<unsigned char>& outputPicture() const { return isConverted ? converted : picture; }

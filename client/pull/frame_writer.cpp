@@ -69,9 +69,7 @@ void FrameWriter::run() {
     std::deque<PulledFrame*>& source = converter_ != nullptr ? ready_ : full_;
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
-        changed_.wait(lock, [&] {
-            return !source.empty() || (converter_ != nullptr ? convertingEnded_ : ending_);
-        });
+        changed_.wait(lock, [&] { return !source.empty() || (converter_ != nullptr ? convertingEnded_ : ending_); });
         if (source.empty()) break;
         PulledFrame* frame = source.front();
         source.pop_front();

@@ -103,8 +103,7 @@ int walkSegment(ClientSession& session, WalkVisitor& visitor, ProgressLine& prog
                 const auto count = static_cast<int32_t>(std::min<int64_t>(chunk, end - wide));
                 int code = session.exchange(requestAudioSamples, first, count);
                 if (code != exitOk) return code;
-                const bool kept =
-                    visitor.audio(n, first, count, channel.payload(), static_cast<size_t>(count) * align);
+                const bool kept = visitor.audio(n, first, count, channel.payload(), static_cast<size_t>(count) * align);
                 session.endExchange();
                 if (!kept) {
                     outputFailed = true;
@@ -289,7 +288,7 @@ int pullOutputs(ClientSession& session) {
     int code = outputs.open();
     if (code != exitOk) return code;
     printText(stderr, "pull: %d frames of %dx%d at %d/%d\n", info.frameCount, info.width, info.height, info.rate,
-                 info.scale);
+              info.scale);
     FrameWriter writer(outputs.sinks(), 3, outputs.converter());
     // Raw video alone takes no audio: the pull then asks for none.
     AudioWindowWatch window(session.server(), info.frameCount, stopRequest::event());
@@ -360,7 +359,7 @@ int verify(ClientSession& session) {
     session.watchServer();
     const ChannelInfo& info = session.info();
     printText(stderr, "verify: %d frames of %dx%d, %s\n", info.frameCount, info.width, info.height,
-                 info.hasAudio() ? audioText(info).c_str() : "no audio");
+              info.hasAudio() ? audioText(info).c_str() : "no audio");
     VerifyVisitor visitor(session.options(), info);
     ProgressLine progress = progressOf("verify", info);
     bool outputFailed = false;
@@ -369,8 +368,8 @@ int verify(ClientSession& session) {
     std::printf("verify samples ok %lld mismatched %lld\n", static_cast<long long>(visitor.samplesOk),
                 static_cast<long long>(visitor.samplesBad));
     std::fputs(progress
-                   .finish(endText(code, code == exitOk) + std::to_string(visitor.framesDone()) +
-                               " frames and " + std::to_string(visitor.samplesOk + visitor.samplesBad) + " samples",
+                   .finish(endText(code, code == exitOk) + std::to_string(visitor.framesDone()) + " frames and " +
+                               std::to_string(visitor.samplesOk + visitor.samplesBad) + " samples",
                            visitor.framesDone(), nowMs())
                    .c_str(),
                stderr);

@@ -39,7 +39,9 @@ int64_t firstFrameDifference(const unsigned char* payload, const FrameShape& s, 
 
 bool sampleMatches(const unsigned char* bytes, int64_t sample, const AudioShape& shape, int32_t align) {
     for (int32_t b = 0; b < align; ++b) {
-        uint8_t expected = sample < 0 ? 0 : synthetic::sampleByte(static_cast<int32_t>(sample), shape.bitsPerSample, shape.channels, b);
+        uint8_t expected =
+            sample < 0 ? 0
+                       : synthetic::sampleByte(static_cast<int32_t>(sample), shape.bitsPerSample, shape.channels, b);
         if (bytes[b] != expected) return false;
     }
     return true;
@@ -73,8 +75,8 @@ CheckResult checkFrame(const unsigned char* payload, size_t available, const Fra
     }
     int64_t needed = int64_t{s.height - 1} * s.rowBytes + int64_t{s.width} * 4;
     if (needed > static_cast<int64_t>(available)) {
-        return mismatch("frame cut: the payload holds " + std::to_string(available) + " of " +
-                        std::to_string(needed) + " bytes");
+        return mismatch("frame cut: the payload holds " + std::to_string(available) + " of " + std::to_string(needed) +
+                        " bytes");
     }
     int64_t difference = firstFrameDifference(payload, s, hostFrame);
     if (difference < 0) return {};
@@ -106,7 +108,8 @@ CheckResult checkAudio(const unsigned char* payload, size_t available, const Aud
     };
     int32_t bad = -1;
     for (int32_t i = 0; i < count && bad < 0; ++i) {
-        if (!sampleMatches(payload + static_cast<size_t>(i) * align, expectedSample(int64_t{first} + i), shape, align)) {
+        if (!sampleMatches(payload + static_cast<size_t>(i) * align, expectedSample(int64_t{first} + i), shape,
+                           align)) {
             bad = i;
         }
     }

@@ -54,23 +54,16 @@ std::string printed(const char* format, ...) {
 std::string framed(const char* text) {
     std::string inner(text, std::min<std::size_t>(std::strlen(text), frameWidth));
     std::size_t left = (frameWidth - inner.size()) / 2;
-    return "|" + std::string(left, ' ') + inner + std::string(frameWidth - left - inner.size(), ' ') +
-           "|\n";
+    return "|" + std::string(left, ' ') + inner + std::string(frameWidth - left - inner.size(), ' ') + "|\n";
 }
 
 const char* const hostForm[] = {
-    "Flask version            :____________________  \n",
-    "Frame size width         :___                   \n",
-    "Frame size height        :___                   \n",
-    "iDCT options             :______________________\n",
-    "Deinterlace (y/n)        :_                     \n",
-    "Resizing quality options :______________________\n",
-    "Keep aspect ratio  (y/n) :_                     \n",
-    "Crop               (y/n) :_                     \n",
-    "Letterboxing       (y/n) :_                     \n",
-    "    Top                  :___                   \n",
-    "    Bottom               :___                   \n",
-    "    Left                 :___                   \n",
+    "Flask version            :____________________  \n", "Frame size width         :___                   \n",
+    "Frame size height        :___                   \n", "iDCT options             :______________________\n",
+    "Deinterlace (y/n)        :_                     \n", "Resizing quality options :______________________\n",
+    "Keep aspect ratio  (y/n) :_                     \n", "Crop               (y/n) :_                     \n",
+    "Letterboxing       (y/n) :_                     \n", "    Top                  :___                   \n",
+    "    Bottom               :___                   \n", "    Left                 :___                   \n",
     "    Right                :___                   \n",
 };
 
@@ -86,11 +79,11 @@ const char* const systemForm[] = {
 ReportFigures reportFigures(const BenchmarkResults& results, const ExportFormat& format) {
     ReportFigures f;
     f.fps = perMillisecond(double{1000.0} * results.framesRead, results.videoElapsedMs);
-    f.kilopixelsPerSecond = static_cast<float>(double{1.0} * format.height * format.width *
-                                               double{f.fps} * double{thousandth});
+    f.kilopixelsPerSecond =
+        static_cast<float>(double{1.0} * format.height * format.width * double{f.fps} * double{thousandth});
     f.realtimeFactor = perMillisecond(results.audioMs, results.audioElapsedMs);
-    f.kilosamplesPerSecond = static_cast<float>(double{1.0} * format.audioRate *
-                                                double{f.realtimeFactor} * double{thousandth});
+    f.kilosamplesPerSecond =
+        static_cast<float>(double{1.0} * format.audioRate * double{f.realtimeFactor} * double{thousandth});
     WeightedChecksum check;
     check.add(truncated(double{f.fps} * 1000.0));
     check.add(truncated(double{f.realtimeFactor} * 1000.0));
@@ -160,8 +153,7 @@ std::string benchmarkReportText(const BenchmarkResults& results, const ExportFor
     return t;
 }
 
-bool saveBenchmarkReport(const BenchmarkResults& results, const ExportFormat& format,
-                         const CompileRecord& record) {
+bool saveBenchmarkReport(const BenchmarkResults& results, const ExportFormat& format, const CompileRecord& record) {
     // Binary mode with explicit CR LF: the same bytes as a text-mode file on
     // Windows, and the same on every platform the logic is tested on.
     std::FILE* file = platform::openFile(benchmarkReportPath, "wb");

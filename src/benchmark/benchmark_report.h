@@ -11,8 +11,7 @@
 #include "host_api/export_format.h"
 
 constexpr char benchmarkReportPath[] = "c:\\benchmark_results.txt";
-constexpr char benchmarkReportWritten[] =
-    "Benchmark result written to disc. Please fill out the form.";
+constexpr char benchmarkReportWritten[] = "Benchmark result written to disc. Please fill out the form.";
 
 // The derived values, each computed in double and kept in single precision,
 // and the check value fed from them and the format.
@@ -33,5 +32,4 @@ std::string benchmarkReportText(const BenchmarkResults& results, const ExportFor
 // Writes the report, replacing any earlier one, with CR LF line ends. When
 // the file cannot be created the user is told ("Unable to create file.")
 // and false comes back.
-bool saveBenchmarkReport(const BenchmarkResults& results, const ExportFormat& format,
-                         const CompileRecord& record);
+bool saveBenchmarkReport(const BenchmarkResults& results, const ExportFormat& format, const CompileRecord& record);

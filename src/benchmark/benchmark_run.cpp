@@ -41,8 +41,7 @@ struct WallTime {
 
 }  // namespace
 
-BenchmarkRun::BenchmarkRun(BenchmarkDialog& dialog, const HostCallbacks& host,
-                           const CompileRecord& record)
+BenchmarkRun::BenchmarkRun(BenchmarkDialog& dialog, const HostCallbacks& host, const CompileRecord& record)
     : dialog(dialog), host(host), record(record) {
     benchmarkStop = 0;
     format.initFromRecord(host, record);
@@ -96,16 +95,14 @@ void BenchmarkRun::runVideoBenchmark() {
 
     results.framesRead = requested;
     results.videoElapsedMs = start.millisecondsUntil(end);
-    showResult(IDC_BENCH_VIDEO, videoSpeedTenths(results.framesRead, results.videoElapsedMs),
-               "Video benchmark done");
+    showResult(IDC_BENCH_VIDEO, videoSpeedTenths(results.framesRead, results.videoElapsedMs), "Video benchmark done");
 }
 
 void BenchmarkRun::runAudioBenchmark() {
     showStart("Stop Audio", "Benchmarking audio");
     benchmarkStop = 0;
     int32_t largest = audioServices(host).getMaxAudioBlockSize(record.hostCookie);
-    std::unique_ptr<unsigned char[]> block =
-        allocateBuffer(int64_t{largest > 0 ? largest : 0} + audioBlockSlack);
+    std::unique_ptr<unsigned char[]> block = allocateBuffer(int64_t{largest > 0 ? largest : 0} + audioBlockSlack);
     char* blockAddress = reinterpret_cast<char*>(block.get());
     char** handle = &blockAddress;  // the host may replace it with its own block's
     GetAudioBlockFn getAudioBlock = audioServices(host).getAudioBlock;
@@ -130,8 +127,7 @@ void BenchmarkRun::runAudioBenchmark() {
     if (samples < std::numeric_limits<int32_t>::min()) samples = std::numeric_limits<int32_t>::min();
     results.audioMs = format.samplesToMilliseconds(static_cast<int32_t>(samples));
     results.audioElapsedMs = start.millisecondsUntil(end);
-    showResult(IDC_BENCH_AUDIO, audioSpeedTenths(results.audioMs, results.audioElapsedMs),
-               "Audio benchmark done");
+    showResult(IDC_BENCH_AUDIO, audioSpeedTenths(results.audioMs, results.audioElapsedMs), "Audio benchmark done");
 }
 
 void BenchmarkRun::writeBenchmarkReport() {
@@ -150,8 +146,7 @@ void BenchmarkRun::waitForExit() {
     }
 }
 
-int32_t runBenchmarkIn(BenchmarkDialog& dialog, const HostCallbacks& host,
-                       const CompileRecord& record) {
+int32_t runBenchmarkIn(BenchmarkDialog& dialog, const HostCallbacks& host, const CompileRecord& record) {
     BenchmarkRun run(dialog, host, record);
     run.showBenchmarkDialog();
     if (run.format.videoEnabled) run.runVideoBenchmark();

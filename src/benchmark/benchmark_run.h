@@ -47,8 +47,7 @@ private:
 };
 
 // The whole benchmark in the given dialog; returns 3.
-int32_t runBenchmarkIn(BenchmarkDialog& dialog, const HostCallbacks& host,
-                       const CompileRecord& record);
+int32_t runBenchmarkIn(BenchmarkDialog& dialog, const HostCallbacks& host, const CompileRecord& record);
 
 // The whole benchmark in dialog 105 of the module's resources; returns 3.
 int32_t runBenchmark(const HostCallbacks& host, const CompileRecord& record);

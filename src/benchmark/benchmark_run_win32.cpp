@@ -21,8 +21,8 @@ class Win32BenchmarkDialog final : public BenchmarkDialog {
 public:
     // No owner window; the template's own position is kept.
     Win32BenchmarkDialog()
-        : window_(CreateDialogParamA(static_cast<HINSTANCE>(moduleInstance()),
-                                     MAKEINTRESOURCEA(IDD_BENCHMARK), nullptr, benchmarkDialogProc, 0)) {}
+        : window_(CreateDialogParamA(static_cast<HINSTANCE>(moduleInstance()), MAKEINTRESOURCEA(IDD_BENCHMARK), nullptr,
+                                     benchmarkDialogProc, 0)) {}
     ~Win32BenchmarkDialog() override {
         if (window_ != nullptr) DestroyWindow(window_);
     }
@@ -31,9 +31,7 @@ public:
 
     bool isOpen() const override { return window_ != nullptr; }
     void show() override { ShowWindow(window_, SW_SHOW); }
-    void setItemText(int id, const char* text) override {
-        SetWindowTextA(GetDlgItem(window_, id), text);
-    }
+    void setItemText(int id, const char* text) override { SetWindowTextA(GetDlgItem(window_, id), text); }
     void pumpMessages() override {
         MSG message;
         while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {

@@ -13,8 +13,7 @@ int32_t clamp32(int64_t value) {
 
 }  // namespace
 
-int32_t elapsedMilliseconds(int32_t startSeconds, int32_t startMs, int32_t endSeconds,
-                            int32_t endMs) {
+int32_t elapsedMilliseconds(int32_t startSeconds, int32_t startMs, int32_t endSeconds, int32_t endMs) {
     return clamp32((int64_t{endSeconds} - startSeconds) * 1000 - startMs + endMs);
 }
 

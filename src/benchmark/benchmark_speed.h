@@ -10,8 +10,7 @@
 // Milliseconds from one wall-clock reading (seconds and 0..999 ms) to a later
 // one. Computed in 64 bits and held at the 32-bit bounds, so a clock that
 // jumps by years cannot overflow.
-int32_t elapsedMilliseconds(int32_t startSeconds, int32_t startMs, int32_t endSeconds,
-                            int32_t endMs);
+int32_t elapsedMilliseconds(int32_t startSeconds, int32_t startMs, int32_t endSeconds, int32_t endMs);
 
 // Frames per second in tenths, counting the elapsed time in whole tenths of a
 // second: framesRead * 100 / (elapsedMs / 100). Empty when the run took less

@@ -31,13 +31,9 @@ void ExportFormat::initFromRecord(const HostCallbacks& host, const CompileRecord
     timebaseScale = compile.timebaseScale;
 }
 
-int32_t ExportFormat::bytesToSamples(int32_t bytes) const {
-    return saturateToInt32(divide(bytes, blockAlign));
-}
+int32_t ExportFormat::bytesToSamples(int32_t bytes) const { return saturateToInt32(divide(bytes, blockAlign)); }
 
-int32_t ExportFormat::samplesToBytes(int32_t samples) const {
-    return saturateToInt32(int64_t{samples} * blockAlign);
-}
+int32_t ExportFormat::samplesToBytes(int32_t samples) const { return saturateToInt32(int64_t{samples} * blockAlign); }
 
 int32_t samplesInFrames(int32_t frames, int32_t audioRate, int32_t timebaseRate, int32_t timebaseScale) {
     int64_t product = int64_t{timebaseScale} * int64_t{audioRate};

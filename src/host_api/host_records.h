@@ -16,21 +16,20 @@
 // getVideoFrame(frame, &pixels, &rowBytes, &frameInfo, 0, hostCookie): the
 // host renders 4-byte pixels at *pixels or points *pixels at its own frame,
 // and stores the row stride in bytes.
-using GetVideoFrameFn = int32_t(TARNELLO_CALL*)(int32_t frame, void** pixels, int32_t* rowBytes,
-                                                void* frameInfo, int32_t zero, int32_t hostCookie);
+using GetVideoFrameFn = int32_t(TARNELLO_CALL*)(int32_t frame, void** pixels, int32_t* rowBytes, void* frameInfo,
+                                                int32_t zero, int32_t hostCookie);
 // getAudioBlock(frame, &blockCount, &byteCount, 0, &handle, hostCookie): the
 // audio of one frame; *handle points to a pointer to the destination, the
 // host stores the byte count and may replace *handle.
-using GetAudioBlockFn = int32_t(TARNELLO_CALL*)(int32_t frame, int32_t* blockCount,
-                                                int32_t* byteCount, int32_t zero, char*** handle,
-                                                int32_t hostCookie);
+using GetAudioBlockFn = int32_t(TARNELLO_CALL*)(int32_t frame, int32_t* blockCount, int32_t* byteCount, int32_t zero,
+                                                char*** handle, int32_t hostCookie);
 // The byte size of the largest audio block.
 using GetMaxAudioBlockSizeFn = int32_t(TARNELLO_CALL*)(int32_t hostCookie);
 // A new host-owned block of the given size, never freed by the plug-in.
 using AllocateMemoryFn = void*(TARNELLO_CALL*)(int32_t size);
 
 struct AudioServices {
-    GetAudioBlockFn getAudioBlock;              // +0
+    GetAudioBlockFn getAudioBlock;                // +0
     GetMaxAudioBlockSizeFn getMaxAudioBlockSize;  // +4
 };
 
@@ -44,8 +43,8 @@ struct MemoryServices {
 
 struct ServiceTable {
     uint32_t reserved0;
-    AudioServices* audio;    // +4
-    VideoServices* video;    // +8
+    AudioServices* audio;  // +4
+    VideoServices* video;  // +8
     uint32_t reserved12;
     MemoryServices* memory;  // +16
 };
@@ -57,23 +56,23 @@ struct HostCallbacks {
 
 struct CompileRecord {
     uint32_t reserved0;
-    void* settingsBlock;         // 0x004: StoredSettings or null
-    int32_t videoEnabled;        // 0x008: 1 when video is exported
-    int32_t audioEnabled;        // 0x00c: 1 when audio is exported
+    void* settingsBlock;   // 0x004: StoredSettings or null
+    int32_t videoEnabled;  // 0x008: 1 when video is exported
+    int32_t audioEnabled;  // 0x00c: 1 when audio is exported
     uint8_t reserved10[0x23d - 0x10];
-    int32_t width;               // 0x23d: pixels
-    int32_t height;              // 0x241
-    int32_t timebaseRate;        // 0x245: frame rate = rate / scale
-    int32_t timebaseScale;       // 0x249
+    int32_t width;          // 0x23d: pixels
+    int32_t height;         // 0x241
+    int32_t timebaseRate;   // 0x245: frame rate = rate / scale
+    int32_t timebaseScale;  // 0x249
     uint8_t reserved24d[0x255 - 0x24d];
-    int32_t audioRate;           // 0x255: samples per second
-    int32_t bitsPerSample;       // 0x259: 8 or 16
-    int32_t stereo;              // 0x25d: non-zero for two channels
+    int32_t audioRate;      // 0x255: samples per second
+    int32_t bitsPerSample;  // 0x259: 8 or 16
+    int32_t stereo;         // 0x25d: non-zero for two channels
     uint8_t reserved261[0x284 - 0x261];
-    char outputPath[260];        // 0x284: zero-terminated
-    int32_t firstFrame;          // 0x388: export range, inclusive
-    int32_t lastFrame;           // 0x38c
-    int32_t hostCookie;          // 0x390: last argument of every callback
+    char outputPath[260];  // 0x284: zero-terminated
+    int32_t firstFrame;    // 0x388: export range, inclusive
+    int32_t lastFrame;     // 0x38c
+    int32_t hostCookie;    // 0x390: last argument of every callback
 };
 
 struct SetupRecord {
@@ -83,43 +82,43 @@ struct SetupRecord {
 // Written by selector 0.
 struct ModuleInfo {
     uint32_t reserved0;
-    uint32_t fileType;      // 0x04
-    uint32_t classId;       // 0x08
-    int32_t words0c[4];     // 0x0c, 0x10, 0x14, 0x18
-    int32_t word1c;         // 0x1c
-    int32_t word20;         // 0x20
-    int32_t word24;         // 0x24
-    char name[256];         // 0x28
-    int32_t word128;        // 0x128
+    uint32_t fileType;   // 0x04
+    uint32_t classId;    // 0x08
+    int32_t words0c[4];  // 0x0c, 0x10, 0x14, 0x18
+    int32_t word1c;      // 0x1c
+    int32_t word20;      // 0x20
+    int32_t word24;      // 0x24
+    char name[256];      // 0x28
+    int32_t word128;     // 0x128
 };
 
 // Written by selector 2 for format index 0.
 struct VideoFormatInfo {
     uint32_t reserved0;
-    uint32_t subtype;        // 0x04
-    char name[256];          // 0x08
-    uint8_t byte108;         // 0x108
-    int32_t word109;         // 0x109
-    int32_t word10d;         // 0x10d
-    int32_t word111;         // 0x111
-    int32_t word115;         // 0x115
-    int32_t word119;         // 0x119
-    int32_t word11d;         // 0x11d
-    int32_t word121;         // 0x121
-    uint8_t byte125;         // 0x125
-    uint8_t bytes126[5];     // 0x126 .. 0x12a
+    uint32_t subtype;     // 0x04
+    char name[256];       // 0x08
+    uint8_t byte108;      // 0x108
+    int32_t word109;      // 0x109
+    int32_t word10d;      // 0x10d
+    int32_t word111;      // 0x111
+    int32_t word115;      // 0x115
+    int32_t word119;      // 0x119
+    int32_t word11d;      // 0x11d
+    int32_t word121;      // 0x121
+    uint8_t byte125;      // 0x125
+    uint8_t bytes126[5];  // 0x126 .. 0x12a
     uint8_t reserved12b[8];
-    int32_t word133;         // 0x133
-    int32_t word137;         // 0x137
+    int32_t word133;  // 0x133
+    int32_t word137;  // 0x137
 };
 
 // Written by selector 3 for format index 0.
 struct AudioFormatInfo {
     uint32_t reserved0;
-    uint32_t subtype;        // 0x04
-    uint8_t byte08;          // 0x08
-    char name[256];          // 0x09
-    int32_t word109;         // 0x109
+    uint32_t subtype;  // 0x04
+    uint8_t byte08;    // 0x08
+    char name[256];    // 0x09
+    int32_t word109;   // 0x109
 };
 
 #pragma pack(pop)
@@ -144,15 +143,11 @@ static_assert(offsetof(CompileRecord, firstFrame) == 0x388, "CompileRecord layou
 static_assert(offsetof(CompileRecord, lastFrame) == 0x38c, "CompileRecord layout");
 static_assert(offsetof(CompileRecord, hostCookie) == 0x390, "CompileRecord layout");
 static_assert(sizeof(CompileRecord) == 0x394, "CompileRecord size");
-static_assert(offsetof(ModuleInfo, name) == 0x28 && offsetof(ModuleInfo, word128) == 0x128,
-              "ModuleInfo layout");
+static_assert(offsetof(ModuleInfo, name) == 0x28 && offsetof(ModuleInfo, word128) == 0x128, "ModuleInfo layout");
 static_assert(sizeof(ModuleInfo) == 0x12c, "ModuleInfo size");
-static_assert(offsetof(VideoFormatInfo, byte108) == 0x108 &&
-                  offsetof(VideoFormatInfo, word109) == 0x109 &&
-                  offsetof(VideoFormatInfo, word11d) == 0x11d &&
-                  offsetof(VideoFormatInfo, byte125) == 0x125 &&
-                  offsetof(VideoFormatInfo, bytes126) == 0x126 &&
-                  offsetof(VideoFormatInfo, word133) == 0x133 &&
+static_assert(offsetof(VideoFormatInfo, byte108) == 0x108 && offsetof(VideoFormatInfo, word109) == 0x109 &&
+                  offsetof(VideoFormatInfo, word11d) == 0x11d && offsetof(VideoFormatInfo, byte125) == 0x125 &&
+                  offsetof(VideoFormatInfo, bytes126) == 0x126 && offsetof(VideoFormatInfo, word133) == 0x133 &&
                   offsetof(VideoFormatInfo, word137) == 0x137,
               "VideoFormatInfo layout");
 static_assert(sizeof(VideoFormatInfo) == 0x13b, "VideoFormatInfo size");

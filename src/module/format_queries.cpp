@@ -3,8 +3,8 @@
 #include <cstring>
 
 namespace {
-constexpr uint32_t codeTrnl = 0x4C4E5254;    // the bytes T, R, N, L in memory
-constexpr uint32_t codeRaw = 0x52415720;     // "RAW " read most significant byte first
+constexpr uint32_t codeTrnl = 0x4C4E5254;  // the bytes T, R, N, L in memory
+constexpr uint32_t codeRaw = 0x52415720;   // "RAW " read most significant byte first
 const char moduleName[] = "Link to Tarnello 1.0Beta31";
 const char formatName[] = "(uncompressed)";
 }  // namespace

@@ -19,8 +19,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD, LPVOID) {
     return TRUE;
 }
 
-extern "C" int32_t TARNELLO_CALL xCompileEntry(uint32_t selector, HostCallbacks* host,
-                                               void* record, int32_t formatIndex) {
+extern "C" int32_t TARNELLO_CALL xCompileEntry(uint32_t selector, HostCallbacks* host, void* record,
+                                               int32_t formatIndex) {
     switch (selector) {
         case SelectorStartup:
             fillModuleInfo(*static_cast<ModuleInfo*>(record));

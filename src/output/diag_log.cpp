@@ -48,8 +48,7 @@ void DiagLog::ensureOpen() {
         std::fclose(probe);
     }
     if (n >= 10) {
-        platform::showMessage("Rember to delete your old logfiles you have >10 of them",
-                              "Tarnello Premiere plugin");
+        platform::showMessage("Rember to delete your old logfiles you have >10 of them", "Tarnello Premiere plugin");
     }
     std::FILE* file = platform::openFile(logName, "w");
     if (file == nullptr) return;

@@ -44,8 +44,8 @@ std::array<unsigned char, rf64HeaderBytes> rf64Header(const unsigned char* canon
     put64(&h[20], rf64HeaderBytes - 8 + bodyBytes);  // the RIFF size: the file's length minus 8
     put64(&h[28], dataBytes);
     put64(&h[36], blockAlign != 0 ? dataBytes / blockAlign : 0);  // sample frames
-    put32(&h[44], 0);                                              // no table of other chunk sizes
-    std::memcpy(&h[48], canonical + 12, 24);                       // the fmt chunk as it was
+    put32(&h[44], 0);                                             // no table of other chunk sizes
+    std::memcpy(&h[48], canonical + 12, 24);                      // the fmt chunk as it was
     std::memcpy(&h[72], "data", 4);
     put32(&h[76], 0xFFFFFFFFu);
     return h;

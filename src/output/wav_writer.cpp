@@ -56,12 +56,11 @@ WavWriter::~WavWriter() {
     isWriting = 0;
 }
 
-int32_t WavWriter::create(const char* path, uint32_t sampleRate, uint16_t bitsPerSample,
-                          uint16_t channels) {
+int32_t WavWriter::create(const char* path, uint32_t sampleRate, uint16_t bitsPerSample, uint16_t channels) {
     // An empty path counts as none. A second create on an open writer would
     // lose the first file's handle, so it is refused as well.
-    if (path == nullptr || path[0] == '\0' || (bitsPerSample != 8 && bitsPerSample != 16) ||
-        channels < 1 || channels > 2 || isWriting != 0) {
+    if (path == nullptr || path[0] == '\0' || (bitsPerSample != 8 && bitsPerSample != 16) || channels < 1 ||
+        channels > 2 || isWriting != 0) {
         return resultBadArgument;
     }
     fmt.channels = channels;
@@ -76,9 +75,8 @@ int32_t WavWriter::create(const char* path, uint32_t sampleRate, uint16_t bitsPe
     // the size it has once the header is complete: a file with a RIFF size of
     // 0 is refused by readers that take the size at its word. The header goes
     // in its four pieces, each counted once it is in the file.
-    const std::array<unsigned char, wavHeaderBytes> header =
-        wavHeaderCounted(fmt.sampleRate, fmt.channels, fmt.bitsPerSample,
-                         riffBytes + canonicalWavHeaderBytes - sizeof riff, dataBytes);
+    const std::array<unsigned char, wavHeaderBytes> header = wavHeaderCounted(
+        fmt.sampleRate, fmt.channels, fmt.bitsPerSample, riffBytes + canonicalWavHeaderBytes - sizeof riff, dataBytes);
     if (!writeAll(opened, &header[0], sizeof riff)) {
         std::fclose(opened);
         platform::removeFile(path);
@@ -176,8 +174,7 @@ int32_t WavWriter::finalize() {
     if (!writeAll(file, &header[36], sizeof data)) return resultFileError;
 
     int32_t result = resultOk;
-    if (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0 ||
-        !writeAll(file, &header[0], sizeof riff)) {
+    if (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0 || !writeAll(file, &header[0], sizeof riff)) {
         result = resultFileError;
     }
     // Closed in every case, so that no handle outlives the writer.

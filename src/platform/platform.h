@@ -50,8 +50,8 @@ using Handle = void*;
 
 // Each returns null when the object cannot be created; an existing object of
 // that name is opened and used as it is.
-Handle createMutex(const char* name);  // not owned at creation
-Handle createEvent(const char* name);  // auto-reset, not signalled
+Handle createMutex(const char* name);                  // not owned at creation
+Handle createEvent(const char* name);                  // auto-reset, not signalled
 Handle createSection(const char* name, int32_t size);  // paging-file backed, read/write
 // Maps the whole section; *mappedBytes receives the usable size of the view,
 // which may be smaller than asked for when the section already existed.

@@ -8,9 +8,7 @@
 
 namespace platform {
 
-void showMessage(const char* text, const char* caption) {
-    MessageBoxA(nullptr, text, caption, MB_OK);
-}
+void showMessage(const char* text, const char* caption) { MessageBoxA(nullptr, text, caption, MB_OK); }
 
 std::FILE* openFile(const char* path, const char* mode) { return std::fopen(path, mode); }
 
@@ -57,8 +55,7 @@ Handle createMutex(const char* name) { return CreateMutexA(nullptr, FALSE, name)
 Handle createEvent(const char* name) { return CreateEventA(nullptr, FALSE, FALSE, name); }
 
 Handle createSection(const char* name, int32_t size) {
-    return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                              static_cast<DWORD>(size), name);
+    return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size), name);
 }
 
 void* mapSection(Handle section, std::size_t* mappedBytes) {

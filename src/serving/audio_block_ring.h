@@ -11,11 +11,11 @@
 constexpr int audioRingBlocks = 26;
 
 struct AudioBlock {
-    int64_t firstSample = 0;  // number of the block's first sample, past 2^31 - 1 in a long export
-    int32_t sampleCount = 0;  // samples the block holds
-    int32_t blockIndex = 0;   // host block index, a frame number
-    AudioBlock* next = nullptr;  // the next newer block; none at the tail
-    AudioBlock* prev = nullptr;  // the next older block; none at the head
+    int64_t firstSample = 0;                // number of the block's first sample, past 2^31 - 1 in a long export
+    int32_t sampleCount = 0;                // samples the block holds
+    int32_t blockIndex = 0;                 // host block index, a frame number
+    AudioBlock* next = nullptr;             // the next newer block; none at the tail
+    AudioBlock* prev = nullptr;             // the next older block; none at the head
     std::unique_ptr<unsigned char[]> data;  // blockBytes() bytes as the host delivered them
 
     int64_t endSample() const { return firstSample + sampleCount; }

@@ -20,9 +20,7 @@ ExportFormat formatFor(const HostCallbacks& host, const CompileRecord& record) {
 }
 
 // The index before the export's first block, held at the bottom of the range.
-int32_t blockBefore(int32_t frame) {
-    return frame == std::numeric_limits<int32_t>::min() ? frame : frame - 1;
-}
+int32_t blockBefore(int32_t frame) { return frame == std::numeric_limits<int32_t>::min() ? frame : frame - 1; }
 
 int32_t clampBytes(int64_t bytes, int32_t capacity) {
     return static_cast<int32_t>(std::clamp<int64_t>(bytes, 0, std::max(capacity, 0)));
@@ -40,9 +38,9 @@ AudioServer::AudioServer(const HostCallbacks& host, const CompileRecord& record,
       saveWav_(compileSettings().saveWav == 1),
       wavNextBlock_(record.firstFrame) {
     if (!saveWav_) return;
-    int32_t created = wav_.create(compileSettings().wavPath, static_cast<uint32_t>(format_.audioRate),
-                                  static_cast<uint16_t>(format_.bitsPerSample),
-                                  static_cast<uint16_t>(format_.channels));
+    int32_t created =
+        wav_.create(compileSettings().wavPath, static_cast<uint32_t>(format_.audioRate),
+                    static_cast<uint16_t>(format_.bitsPerSample), static_cast<uint16_t>(format_.channels));
     if (format_.audioBlockBytes > 0) {
         wavBuffer_.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(format_.audioBlockBytes)]);
         if (wavBuffer_ != nullptr) wavBufferBytes_ = format_.audioBlockBytes;
@@ -87,8 +85,7 @@ int32_t AudioServer::readBlock(int32_t index, unsigned char* destination, int32_
     int32_t byteCount = 0;
     char* target = reinterpret_cast<char*>(destination);
     char** handle = &target;
-    audioServices(host_).getAudioBlock(index, &blockCount, &byteCount, 0, &handle,
-                                       record_.hostCookie);
+    audioServices(host_).getAudioBlock(index, &blockCount, &byteCount, 0, &handle, record_.hostCookie);
     // The host may have rendered in place, or pointed the handle (or the
     // pointer it leads to) at its own memory; only what fits is kept.
     int32_t keep = clampBytes(byteCount, capacity);
@@ -102,8 +99,7 @@ int32_t AudioServer::readBlock(int32_t index, unsigned char* destination, int32_
     }
     log_.writeLine(formatText("AudioFrame read (Readframe=%d)\n", index));
     if (index == record_.lastFrame) {
-        log_.writeLine(formatText("Last audio frame read (End=%d) (Readframe=%d)\n",
-                                  record_.lastFrame, index));
+        log_.writeLine(formatText("Last audio frame read (End=%d) (Readframe=%d)\n", record_.lastFrame, index));
     }
     return byteCount;
 }
@@ -239,8 +235,7 @@ void AudioServer::copySamples(unsigned char* payload, int64_t first, int32_t cou
     }
 }
 
-int32_t AudioServer::serveSamples(int64_t first, int32_t count, unsigned char* payload,
-                                  int32_t payloadBytes) {
+int32_t AudioServer::serveSamples(int64_t first, int32_t count, unsigned char* payload, int32_t payloadBytes) {
     const int32_t align = format_.blockAlign;
     // No sample size (no audio, or under 8 bits per sample): nothing to write.
     if (count <= 0 || align <= 0 || payload == nullptr) return 0;

@@ -59,8 +59,8 @@ RunSums plainKernel(const uint8_t* pixels, int32_t count) {
 // sums, s1 and s2 the running and lagged plain sums of `groups` groups of
 // `pixelsPerGroup` pixels each.
 template <int DotLanes, int SumLanes>
-RunSums fromLanes(const uint32_t (&dot)[DotLanes], const uint64_t (&s1)[SumLanes],
-                  const uint64_t (&s2)[SumLanes], int32_t groups, int32_t pixelsPerGroup) {
+RunSums fromLanes(const uint32_t (&dot)[DotLanes], const uint64_t (&s1)[SumLanes], const uint64_t (&s2)[SumLanes],
+                  int32_t groups, int32_t pixelsPerGroup) {
     RunSums sums;
     uint64_t lagged = 0;
     for (int i = 0; i < SumLanes; ++i) {
@@ -105,8 +105,7 @@ __attribute__((target("avx2"))) RunSums avx2Kernel(const uint8_t* pixels, int32_
     // Byte weights 3j + c for the 8 pixels of a group, 0 for alpha; the
     // largest pair sum, 255 * (21 + 22), fits the 16-bit lanes of maddubs.
     const __m256i weights = _mm256_setr_epi8(0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0,  //
-                                             12, 13, 14, 0, 15, 16, 17, 0, 18, 19, 20, 0, 21, 22,
-                                             23, 0);
+                                             12, 13, 14, 0, 15, 16, 17, 0, 18, 19, 20, 0, 21, 22, 23, 0);
     __m256i dot = zero, s1 = zero, s2 = zero;
     const int32_t groups = count / 8;
     for (int32_t t = 0; t < groups; ++t) {
@@ -128,9 +127,12 @@ __attribute__((target("avx2"))) RunSums avx2Kernel(const uint8_t* pixels, int32_
 
 Kernel kernelFor(FrameChecksumPath path) {
     switch (path) {
-        case FrameChecksumPath::sse2: return sse2Kernel;
-        case FrameChecksumPath::avx2: return avx2Kernel;
-        case FrameChecksumPath::plain: break;
+        case FrameChecksumPath::sse2:
+            return sse2Kernel;
+        case FrameChecksumPath::avx2:
+            return avx2Kernel;
+        case FrameChecksumPath::plain:
+            break;
     }
     return plainKernel;
 }
@@ -154,12 +156,10 @@ int32_t checksumWith(Kernel kernel, const uint8_t* pixels, int32_t pixelCount) {
     while (p < pixelCount) {
         int64_t offset = (int64_t{valuesPerPixel} * p) % weightPeriod;
         int64_t wholePixels = (weightPeriod - offset) / valuesPerPixel;
-        int32_t count = static_cast<int32_t>(
-            wholePixels < pixelCount - p ? wholePixels : int64_t{pixelCount} - p);
+        int32_t count = static_cast<int32_t>(wholePixels < pixelCount - p ? wholePixels : int64_t{pixelCount} - p);
         RunSums run = kernel(pixels + int64_t{4} * p, count);
-        sum = static_cast<int64_t>((static_cast<uint64_t>(sum) +
-                                    static_cast<uint64_t>(offset + 1) * run.plain + run.positional) %
-                                   modulus);
+        sum = static_cast<int64_t>(
+            (static_cast<uint64_t>(sum) + static_cast<uint64_t>(offset + 1) * run.plain + run.positional) % modulus);
         p += count;
         if (p == pixelCount) break;
         // The next pixel may straddle the end of the period: weight by value.
@@ -186,9 +186,7 @@ const FrameChecksumPath fastestPath = detectFastestPath();
 
 }  // namespace
 
-bool frameChecksumPathRuns(FrameChecksumPath path) {
-    return static_cast<int>(path) <= static_cast<int>(fastestPath);
-}
+bool frameChecksumPathRuns(FrameChecksumPath path) { return static_cast<int>(path) <= static_cast<int>(fastestPath); }
 
 int32_t frameChecksumWith(FrameChecksumPath path, const uint8_t* pixels, int32_t pixelCount) {
     return checksumWith(kernelFor(path), pixels, pixelCount);

@@ -34,8 +34,7 @@ IpcChannel::~IpcChannel() {
     if (isOpen == 1) close();
 }
 
-int32_t IpcChannel::open(const char* channelName, const CompileRecord& record,
-                         const HostCallbacks& host) {
+int32_t IpcChannel::open(const char* channelName, const CompileRecord& record, const HostCallbacks& host) {
     // A longer name is cut to the field; the planner's names are far shorter.
     std::strncpy(name, channelName, channelNameCapacity - 1);
     name[channelNameCapacity - 1] = '\0';
@@ -57,8 +56,9 @@ int32_t IpcChannel::open(const char* channelName, const CompileRecord& record,
         // Either is refused like a channel that could not be created:
         // nothing is written into it, and the message tells the user what to
         // change. A section left "GONE" (a client still holds it) is reused.
-        const bool inUse = memory != nullptr && mapped >= sizeof(int32_t) &&
-                           loadShared(*static_cast<const SharedBlock*>(memory), offsetof(SharedBlock, magic)) == sharedMagicOpen;
+        const bool inUse =
+            memory != nullptr && mapped >= sizeof(int32_t) &&
+            loadShared(*static_cast<const SharedBlock*>(memory), offsetof(SharedBlock, magic)) == sharedMagicOpen;
         if (memory != nullptr && mapped >= static_cast<std::size_t>(size) && !inUse) {
             view = static_cast<SharedBlock*>(memory);
             std::memset(view, 0, static_cast<std::size_t>(size));

@@ -35,8 +35,7 @@ char* lowerBaseName(char* path, int capacity) {
     return base;
 }
 
-void planSegments(const HostCallbacks& host, CompileRecord& record, const ExportFormat& format,
-                  SegmentPlan& plan) {
+void planSegments(const HostCallbacks& host, CompileRecord& record, const ExportFormat& format, SegmentPlan& plan) {
     const CompileSettings& settings = compileSettings();
     const char* lowered = lowerBaseName(record.outputPath, sizeof record.outputPath);
     // A longer file name is cut, so that the channel name and the script's
@@ -62,10 +61,9 @@ void planSegments(const HostCallbacks& host, CompileRecord& record, const Export
         // A split point past the top of the frame numbers is held there (it
         // lies past the export's end) instead of wrapping to the bottom.
         plan.firstFrame[i] = saturateToInt32(int64_t{first} + format.secondsToFrames(splitStart[i]));
-        plan.lastFrame[i] =
-            i == plan.segmentCount - 1
-                ? last
-                : saturateToInt32(int64_t{first} + format.secondsToFrames(splitStart[i + 1]) - 1);
+        plan.lastFrame[i] = i == plan.segmentCount - 1
+                                ? last
+                                : saturateToInt32(int64_t{first} + format.secondsToFrames(splitStart[i + 1]) - 1);
         plan.firstSample[i] = samplesInFramesWide(int64_t{plan.firstFrame[i]} - first, format.audioRate,
                                                   format.timebaseRate, format.timebaseScale);
     }

@@ -37,5 +37,4 @@ char* lowerBaseName(char* path, int capacity);
 // Plans the export in record with the loaded settings: lowers the base name
 // in the record, writes a client script per segment when asked, opens one
 // channel per segment and fills the frame ranges and first samples.
-void planSegments(const HostCallbacks& host, CompileRecord& record, const ExportFormat& format,
-                  SegmentPlan& plan);
+void planSegments(const HostCallbacks& host, CompileRecord& record, const ExportFormat& format, SegmentPlan& plan);

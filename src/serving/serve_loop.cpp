@@ -96,8 +96,8 @@ void serveSegment(RequestServers& s, IdleWatchdog& watchdog, SegmentPlan& plan, 
 
 }  // namespace
 
-void writeInfoReply(IpcChannel& channel, const CompileRecord& record, int32_t firstFrame,
-                    int32_t lastFrame, bool saveWav) {
+void writeInfoReply(IpcChannel& channel, const CompileRecord& record, int32_t firstFrame, int32_t lastFrame,
+                    bool saveWav) {
     SharedBlock& block = *channel.view;
     storeShared(block, offsetof(SharedBlock, param1), channel.size);
     storeShared(block, offsetof(SharedBlock, param2), channel.size);

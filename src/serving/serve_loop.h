@@ -31,14 +31,14 @@ struct RequestServers {
 // Answers the request waiting in the channel's block, by its type, with the
 // segment's first frame and first sample added to the client's numbers, and
 // signals the reply.
-void dispatchRequest(RequestServers& servers, IpcChannel& channel, int32_t firstFrame,
-                     int32_t lastFrame, int64_t firstSample);
+void dispatchRequest(RequestServers& servers, IpcChannel& channel, int32_t firstFrame, int32_t lastFrame,
+                     int64_t firstSample);
 
 // The stream-information reply of one segment (request type 2). The audio
 // fields are zero when no audio is exported or while it is being saved to
 // the WAV file.
-void writeInfoReply(IpcChannel& channel, const CompileRecord& record, int32_t firstFrame,
-                    int32_t lastFrame, bool saveWav);
+void writeInfoReply(IpcChannel& channel, const CompileRecord& record, int32_t firstFrame, int32_t lastFrame,
+                    bool saveWav);
 // The reply to a request of an unknown type: errorFlag 1 and the text
 // "Illegal request\n" at the start of the payload.
 void writeIllegalReply(IpcChannel& channel);

@@ -23,8 +23,8 @@ HWND dialogOf(const StatusWindow& status) { return static_cast<HWND>(status.wind
 }  // namespace
 
 StatusWindow::StatusWindow() {
-    window = CreateDialogParamA(static_cast<HINSTANCE>(moduleInstance()), MAKEINTRESOURCEA(IDD_STATUS),
-                                nullptr, statusDialogProc, 0);
+    window = CreateDialogParamA(static_cast<HINSTANCE>(moduleInstance()), MAKEINTRESOURCEA(IDD_STATUS), nullptr,
+                                statusDialogProc, 0);
     std::string credit = std::string(versionText) + creditText;
     SetDlgItemTextA(dialogOf(*this), IDC_STATUS_CREDIT, credit.c_str());
 }
@@ -41,10 +41,8 @@ void StatusWindow::show() {
     HWND front = GetForegroundWindow();
     // With no foreground window the dialog keeps the centred place the
     // dialog manager gave it.
-    if (front != nullptr && front != self && GetWindowRect(self, &own) &&
-        GetWindowRect(front, &foreground)) {
-        MoveWindow(self, foreground.left + 50, foreground.top + 50, own.right - own.left,
-                   own.bottom - own.top, FALSE);
+    if (front != nullptr && front != self && GetWindowRect(self, &own) && GetWindowRect(front, &foreground)) {
+        MoveWindow(self, foreground.left + 50, foreground.top + 50, own.right - own.left, own.bottom - own.top, FALSE);
     }
     ShowWindow(self, SW_SHOW);
     refresh();

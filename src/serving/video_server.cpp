@@ -51,12 +51,10 @@ void VideoServer::serveFrame(int64_t frame, IpcChannel& channel) {
         normalRead(frame, channel);
     } else if (frame == firstFrame_ && lastFrameRead_ == lastFrame_) {
         if (logging()) {
-            log_.writeLine(
-                formatText("Go to StartFram (Read=%d) (LastReadframe=%d)\n", logged(frame), lastFrameRead_));
+            log_.writeLine(formatText("Go to StartFram (Read=%d) (LastReadframe=%d)\n", logged(frame), lastFrameRead_));
         }
         normalRead(frame, channel);
-    } else if (inHostRange(frame) && (slot = cache_.find(static_cast<int32_t>(frame))) != nullptr &&
-               slot->valid == 1) {
+    } else if (inHostRange(frame) && (slot = cache_.find(static_cast<int32_t>(frame))) != nullptr && slot->valid == 1) {
         // The copy is served with the row length it was read with.
         int32_t bytes = std::min(slot->byteSize, channel.payloadBytes());
         storeShared(block, offsetof(SharedBlock, param2), slot->rowBytes);
@@ -164,8 +162,7 @@ int32_t VideoServer::fill(IpcChannel& channel, unsigned char value) const {
 
 int32_t VideoServer::frameChecksum(IpcChannel& channel) const {
     // W x H pixels at 4 bytes each, never more than the payload holds.
-    const int64_t pixels = std::clamp<int64_t>(int64_t{record_.width} * record_.height, 0,
-                                               channel.payloadBytes() / 4);
+    const int64_t pixels = std::clamp<int64_t>(int64_t{record_.width} * record_.height, 0, channel.payloadBytes() / 4);
     return ::frameChecksum(channel.payload(), static_cast<int32_t>(pixels));
 }
 

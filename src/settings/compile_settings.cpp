@@ -46,8 +46,7 @@ int32_t CompileSettings::settingsChecksum() const {
     sum.add(audioMode);
     sum.add(timeoutSeconds);
     sum.add(splitSeconds);
-    for (uint8_t flag : {timeoutEnabled, createLog, createScript, splitSource, saveWav,
-                         randomAccess, benchmark}) {
+    for (uint8_t flag : {timeoutEnabled, createLog, createScript, splitSource, saveWav, randomAccess, benchmark}) {
         sum.add(flag);
     }
     for (int i = 0; i < wavPathCapacity && wavPath[i] != '\0'; ++i) {

@@ -15,12 +15,9 @@ struct CheckBox {
 
 // The order in which the dialog fills and reads its check boxes.
 const CheckBox checkBoxes[] = {
-    {IDC_SET_LOG, &CompileSettings::createLog},
-    {IDC_SET_TIMEOUT_ON, &CompileSettings::timeoutEnabled},
-    {IDC_SET_SCRIPT, &CompileSettings::createScript},
-    {IDC_SET_SPLIT, &CompileSettings::splitSource},
-    {IDC_SET_WAV, &CompileSettings::saveWav},
-    {IDC_SET_RANDOM, &CompileSettings::randomAccess},
+    {IDC_SET_LOG, &CompileSettings::createLog},       {IDC_SET_TIMEOUT_ON, &CompileSettings::timeoutEnabled},
+    {IDC_SET_SCRIPT, &CompileSettings::createScript}, {IDC_SET_SPLIT, &CompileSettings::splitSource},
+    {IDC_SET_WAV, &CompileSettings::saveWav},         {IDC_SET_RANDOM, &CompileSettings::randomAccess},
     {IDC_SET_BENCHMARK, &CompileSettings::benchmark},
 };
 

@@ -17,9 +17,7 @@ constexpr int placementOffset = 50;  // pixels right of and below the foreground
 class DialogControls : public SettingsControls {
 public:
     explicit DialogControls(HWND dialog) : dialog_(dialog) {}
-    bool isChecked(int id) override {
-        return SendMessageA(GetDlgItem(dialog_, id), BM_GETCHECK, 0, 0) == BST_CHECKED;
-    }
+    bool isChecked(int id) override { return SendMessageA(GetDlgItem(dialog_, id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
     void setChecked(int id, bool checked) override {
         SendMessageA(GetDlgItem(dialog_, id), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
     }
@@ -56,8 +54,8 @@ INT_PTR CALLBACK settingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 }  // namespace
 
 bool SettingsDialog::showSettingsDialog() {
-    HWND dialog = CreateDialogParamA(static_cast<HINSTANCE>(moduleInstance()),
-                                     MAKEINTRESOURCEA(IDD_SETTINGS), nullptr, settingsDialogProc, 0);
+    HWND dialog = CreateDialogParamA(static_cast<HINSTANCE>(moduleInstance()), MAKEINTRESOURCEA(IDD_SETTINGS), nullptr,
+                                     settingsDialogProc, 0);
     window_ = dialog;
     if (dialog == nullptr) return false;
     RECT own;
@@ -67,8 +65,8 @@ bool SettingsDialog::showSettingsDialog() {
     RECT anchor{0, 0, 0, 0};
     HWND foreground = GetForegroundWindow();
     if (foreground == nullptr || !GetWindowRect(foreground, &anchor)) anchor = RECT{0, 0, 0, 0};
-    MoveWindow(dialog, anchor.left + placementOffset, anchor.top + placementOffset,
-               own.right - own.left, own.bottom - own.top, FALSE);
+    MoveWindow(dialog, anchor.left + placementOffset, anchor.top + placementOffset, own.right - own.left,
+               own.bottom - own.top, FALSE);
     settingsDone = 0;
     DialogControls controls(dialog);
     fillControls(compileSettings(), controls);

@@ -21,8 +21,8 @@ std::string codeText(uint32_t code) {
 
 Pipl readPipl(HMODULE module) {
     Pipl pipl;
-    HRSRC found = FindResourceExA(module, "PIPL", MAKEINTRESOURCEA(16000),
-                                  MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+    HRSRC found =
+        FindResourceExA(module, "PIPL", MAKEINTRESOURCEA(16000), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
     if (found == nullptr) return pipl;
     DWORD size = SizeofResource(module, found);
     const auto* data = static_cast<const unsigned char*>(LockResource(LoadResource(module, found)));

@@ -17,8 +17,12 @@ struct ControlKey {
 };
 
 const ControlKey checkKeys[] = {
-    {"log", IDC_SET_LOG},        {"timeouton", IDC_SET_TIMEOUT_ON}, {"script", IDC_SET_SCRIPT},
-    {"splitsource", IDC_SET_SPLIT}, {"wav", IDC_SET_WAV},          {"random", IDC_SET_RANDOM},
+    {"log", IDC_SET_LOG},
+    {"timeouton", IDC_SET_TIMEOUT_ON},
+    {"script", IDC_SET_SCRIPT},
+    {"splitsource", IDC_SET_SPLIT},
+    {"wav", IDC_SET_WAV},
+    {"random", IDC_SET_RANDOM},
     {"benchmark", IDC_SET_BENCHMARK},
 };
 
@@ -49,8 +53,8 @@ bool checkedState(HWND button) {
 std::string editText(HWND edit) {
     char text[1024] = "";
     DWORD_PTR result = 0;
-    SendMessageTimeoutA(edit, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
-                        sendTimeoutMs, &result);
+    SendMessageTimeoutA(edit, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, sendTimeoutMs,
+                        &result);
     return text;
 }
 
@@ -62,8 +66,7 @@ LoopProbe::LoopProbe() : thread_(GetCurrentThreadId()) {
     type.hInstance = GetModuleHandleA(nullptr);
     type.lpszClassName = probeClass;
     RegisterClassA(&type);  // fails harmlessly when already registered
-    window_ = CreateWindowExA(0, probeClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              type.hInstance, nullptr);
+    window_ = CreateWindowExA(0, probeClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, type.hInstance, nullptr);
     SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
@@ -86,9 +89,8 @@ std::string SettingsDialogView::describe() const {
     std::snprintf(line, sizeof line,
                   "at %ld,%ld size %ldx%ld audio=%s timeout=%s split=%s wavpath=\"%s\" log=%d "
                   "timeouton=%d script=%d splitsource=%d wav=%d random=%d benchmark=%d",
-                  rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, audio,
-                  timeout.c_str(), split.c_str(), wavPath.c_str(), log, timeoutOn, script, splitSource,
-                  wav, random, benchmark);
+                  rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, audio, timeout.c_str(),
+                  split.c_str(), wavPath.c_str(), log, timeoutOn, script, splitSource, wav, random, benchmark);
     return line;
 }
 
@@ -113,8 +115,8 @@ SettingsDialogView SettingsDialogDriver::view() const {
 
 void SettingsDialogDriver::type(int id, const std::string& text) {
     DWORD_PTR result = 0;
-    SendMessageTimeoutA(item(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
-                        SMTO_ABORTIFHUNG, sendTimeoutMs, &result);
+    SendMessageTimeoutA(item(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG,
+                        sendTimeoutMs, &result);
 }
 
 void SettingsDialogDriver::click(int id) { PostMessageA(item(id), BM_CLICK, 0, 0); }
@@ -188,9 +190,12 @@ bool SettingsDialogDriver::apply(const std::string& key, const std::string& valu
 }
 
 bool SettingsDialogDriver::press(const std::string& button, std::string* error) {
-    if (button == "OK") click(IDOK);
-    else if (button == "Cancel") click(IDCANCEL);
-    else if (button == "Close") close();
+    if (button == "OK")
+        click(IDOK);
+    else if (button == "Cancel")
+        click(IDCANCEL);
+    else if (button == "Close")
+        close();
     else {
         *error = "press takes OK, Cancel or Close";
         return false;

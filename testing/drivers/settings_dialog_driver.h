@@ -36,8 +36,8 @@ private:
 // What the dialog shows.
 struct SettingsDialogView {
     RECT rect{};
-    bool log = false, timeoutOn = false, script = false, splitSource = false, wav = false,
-         random = false, benchmark = false;
+    bool log = false, timeoutOn = false, script = false, splitSource = false, wav = false, random = false,
+         benchmark = false;
     bool safe = false, autoSmart = false, autoSafe = false;
     std::string timeout, split, wavPath;
     // One line: "at X,Y size WxH audio=... timeout=... split=... wavpath=\"...\" log=0 ..."

@@ -19,8 +19,7 @@ void SettingsScript::run(HWND dialog) {
     for (const Action& action : actions_) {
         std::string error;
         if (!open) {
-            std::printf("SCRIPT error the dialog closed before %s %s\n", action.first.c_str(),
-                        action.second.c_str());
+            std::printf("SCRIPT error the dialog closed before %s %s\n", action.first.c_str(), action.second.c_str());
             ok_ = false;
             break;
         }

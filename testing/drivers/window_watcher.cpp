@@ -79,8 +79,7 @@ BOOL CALLBACK collect(HWND window, LPARAM param) {
     GetWindowThreadProcessId(window, &process);
     char className[64];
     if (process == found->process && IsWindowVisible(window) &&
-        GetClassNameA(window, className, sizeof className) > 0 &&
-        std::string(className) == "#32770") {
+        GetClassNameA(window, className, sizeof className) > 0 && std::string(className) == "#32770") {
         found->windows.push_back(window);
     }
     return TRUE;
@@ -95,8 +94,8 @@ void WindowWatcher::scan() {
         std::lock_guard<std::mutex> guard(lock_);
         done_.erase(std::remove_if(done_.begin(), done_.end(),
                                    [&](HWND w) {
-                                       return std::find(found.windows.begin(), found.windows.end(),
-                                                        w) == found.windows.end();
+                                       return std::find(found.windows.begin(), found.windows.end(), w) ==
+                                              found.windows.end();
                                    }),
                     done_.end());
     }
@@ -105,9 +104,9 @@ void WindowWatcher::scan() {
         Handler handler;
         // Windows gives a message box's text the id 0xFFFF, Wine 100.
         int textId = GetDlgItem(window, 0xFFFF) != nullptr ? 0xFFFF : 100;
-        bool isMessageBox = GetDlgItem(window, textId) != nullptr &&
-                            GetDlgItem(window, IDOK) != nullptr && GetDlgItem(window, 2) == nullptr &&
-                            GetDlgItem(window, 1000) == nullptr && GetDlgItem(window, 1042) == nullptr;
+        bool isMessageBox = GetDlgItem(window, textId) != nullptr && GetDlgItem(window, IDOK) != nullptr &&
+                            GetDlgItem(window, 2) == nullptr && GetDlgItem(window, 1000) == nullptr &&
+                            GetDlgItem(window, 1042) == nullptr;
         {
             std::lock_guard<std::mutex> guard(lock_);
             if (std::find(done_.begin(), done_.end(), window) != done_.end()) continue;

@@ -46,8 +46,8 @@ bool writeFile(const std::string& path, const void* data, size_t size) {
 
 struct Arguments {
     std::string command;
-    std::string plugin;  // check, settings, compile: the module's path
-    std::string file;    // make-block, show-block
+    std::string plugin;              // check, settings, compile: the module's path
+    std::string file;                // make-block, show-block
     std::vector<std::string> pairs;  // make-block: key=value
     TimelineOptions timeline;
     std::string block;
@@ -61,8 +61,7 @@ struct Arguments {
     std::vector<StatusTextLog::MouseAt> dieAtText;
 };
 
-const char settingsKeys[] =
-    "keys: audiomode timeout split log wav script splitsource random benchmark wavpath";
+const char settingsKeys[] = "keys: audiomode timeout split log wav script splitsource random benchmark wavpath";
 
 // KIND:N with one of the kinds given; N a number.
 CLI::Validator callAt(std::vector<std::string> kinds) {
@@ -82,8 +81,8 @@ CLI::Validator callAt(std::vector<std::string> kinds) {
 }
 
 // Adds a repeatable KIND:N option whose values go to calls as "KIND N".
-void addCallOption(CLI::App* sub, const char* name, std::vector<std::string>& calls,
-                   std::vector<std::string> kinds, const char* help) {
+void addCallOption(CLI::App* sub, const char* name, std::vector<std::string>& calls, std::vector<std::string> kinds,
+                   const char* help) {
     sub->add_option_function<std::vector<std::string>>(
            name,
            [&calls](const std::vector<std::string>& at) {
@@ -136,20 +135,27 @@ void addExportOptions(CLI::App* sub, Arguments& a) {
     sub->add_option("--scale", t.scale, "timebase scale (1)")->check(positive)->type_name("N");
     sub->add_option("--first", t.first, "first frame of the export range, inclusive (0)")->check(any)->type_name("N");
     sub->add_option("--last", t.last, "last frame of the export range, inclusive (249)")->check(any)->type_name("N");
-    sub->add_option("--output", t.output, "output file name in the record (C:\\Exports\\Clip.avi)")
-        ->type_name("PATH");
-    sub->add_option("--audio-rate", t.audioRate, "audio sample rate (48000)")->check(CLI::Range(1, 1000000))->type_name("N");
+    sub->add_option("--output", t.output, "output file name in the record (C:\\Exports\\Clip.avi)")->type_name("PATH");
+    sub->add_option("--audio-rate", t.audioRate, "audio sample rate (48000)")
+        ->check(CLI::Range(1, 1000000))
+        ->type_name("N");
     sub->add_option("--bits", t.bits, "bits per audio sample (16)")->check(CLI::IsMember({8, 16}))->type_name("N");
     sub->add_option("--channels", t.channels, "audio channels (2)")->check(CLI::Range(1, 2))->type_name("N");
-    sub->add_flag_callback("--no-video", [&t] { t.video = false; }, "video not exported");
-    sub->add_flag_callback("--no-audio", [&t] { t.audio = false; }, "audio not exported");
+    sub->add_flag_callback(
+        "--no-video", [&t] { t.video = false; }, "video not exported");
+    sub->add_flag_callback(
+        "--no-audio", [&t] { t.audio = false; }, "audio not exported");
     sub->add_option("--stride", t.stride, "row stride the host reports (width*4); wider rows use the host's buffer")
-        ->check(any)->type_name("N");
+        ->check(any)
+        ->type_name("N");
     sub->add_flag("--own-buffer", t.ownVideoBuffer, "render into the host's own frame instead of the plug-in's");
     sub->add_flag("--own-audio-buffer", t.ownAudioBuffer, "deliver audio from the host's own block");
-    sub->add_option("--max-audio-block", t.maxAudioBlock, "largest audio block to report")->check(bytes)->type_name("N");
+    sub->add_option("--max-audio-block", t.maxAudioBlock, "largest audio block to report")
+        ->check(bytes)
+        ->type_name("N");
     sub->add_option("--audio-extra", t.audioExtraBytes, "deliver N bytes more per block than the block holds")
-        ->check(bytes)->type_name("N");
+        ->check(bytes)
+        ->type_name("N");
     sub->add_flag("--audio-zero", t.audioZeroBytes, "report 0 bytes for every block");
     sub->add_flag("--silent-audio", t.silentAudio, "every audio sample 0 (a silent export)");
     sub->add_option("--frame-delay", t.frameDelayMs, "render time per frame (ms)")->check(delay)->type_name("MS");
@@ -206,18 +212,20 @@ void addDialogActions(CLI::App* sub, Arguments& a) {
 // The stand-in host's command line; 0 when it names a command to run,
 // else the exit code (help shown, or the usage error printed).
 int parseArguments(int argc, char** argv, Arguments& a) {
-    CLI::App app("The stand-in host: loads a compile module by path and plays the host's part of its "
-                 "selectors over a synthetic timeline.",
-                 "tarnello-host.exe");
+    CLI::App app(
+        "The stand-in host: loads a compile module by path and plays the host's part of its "
+        "selectors over a synthetic timeline.",
+        "tarnello-host.exe");
     app.set_version_flag("--version", std::string("tarnello-host ") + TARNELLO_VERSION);
     app.require_subcommand(1);
     // Paths like /tmp/x.block are words, not Windows-style options.
     app.allow_windows_style_options(false);
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.get_formatter()->column_width(26);
-    app.footer("exit codes: 0 done, 1 the module, a file or memory failed, 2 usage error; settings: 3 a scripted "
-               "action failed; compile: 4 the plug-in could not create a channel, so that segment was not served "
-               "(told by its message box; not with --keep-boxes); 99 died on purpose (--die-at, --die-at-text)");
+    app.footer(
+        "exit codes: 0 done, 1 the module, a file or memory failed, 2 usage error; settings: 3 a scripted "
+        "action failed; compile: 4 the plug-in could not create a channel, so that segment was not served "
+        "(told by its message box; not with --keep-boxes); 99 died on purpose (--die-at, --die-at-text)");
     struct ExportCommand {
         const char* name;
         const char* summary;
@@ -246,15 +254,18 @@ int parseArguments(int argc, char** argv, Arguments& a) {
     CLI::App* show = app.add_subcommand("show-block", "print a settings block");
     show->add_option("FILE", a.file, "the block file")->required()->type_name("");
     CLI::App* soak = app.add_subcommand(
-        "soak", "a day of exports in one process: the soak cycle (serving with and without log, WAV saving, "
-                "random access, split; benchmark; settings dialog; clients that stop early or are killed; every "
-                "way a session ends) run again and again, played by a thread of the host; prints what the "
-                "process holds after each cycle");
+        "soak",
+        "a day of exports in one process: the soak cycle (serving with and without log, WAV saving, "
+        "random access, split; benchmark; settings dialog; clients that stop early or are killed; every "
+        "way a session ends) run again and again, played by a thread of the host; prints what the "
+        "process holds after each cycle");
     soak->add_option("PLUGIN", a.plugin, "the compile module (.prm)")->required()->type_name("");
     soak->add_option("--cycles", a.soak.cycles, "cycles to run (20)")->check(CLI::Range(2, 100000))->type_name("N");
     soak->add_option("--warmup", a.soak.warmupCycles, "cycles before the figures the end is compared with (2)")
-        ->check(CLI::Range(1, 99999))->type_name("N");
-    soak->add_option("--client", a.soak.client, "tarnello-client.exe (default: the build's, " TARNELLO_CLIENT_FROM_HOST " from the host's folder)")
+        ->check(CLI::Range(1, 99999))
+        ->type_name("N");
+    soak->add_option("--client", a.soak.client,
+                     "tarnello-client.exe (default: the build's, " TARNELLO_CLIENT_FROM_HOST " from the host's folder)")
         ->type_name("PATH");
     soak->add_option("--dir", a.soak.dir, "folder of the WAV file (C:\\scratch\\soak)")->type_name("DIR");
     addUnloadCyclesCommand(app, a.unload);
@@ -362,12 +373,13 @@ int compile(EntryFn entry, Arguments& args, WindowWatcher* watcher) {
     std::unique_ptr<StatusTextLog> texts;
     if (!args.textLog.empty()) {
         texts = std::make_unique<StatusTextLog>(args.textLog, args.mouseAt, args.dieAtText);
-        if (!texts->ok()) std::fprintf(stderr, "tarnello-host: cannot record the status texts in %s\n", args.textLog.c_str());
+        if (!texts->ok())
+            std::fprintf(stderr, "tarnello-host: cannot record the status texts in %s\n", args.textLog.c_str());
     }
     int32_t r = entry(8, &host.callbacks(), &host.record(), 0);
     texts.reset();
-    std::printf("compile result %d video calls %d audio calls %d output \"%s\"\n", r, host.videoCalls,
-                host.audioCalls, host.record().outputPath);
+    std::printf("compile result %d video calls %d audio calls %d output \"%s\"\n", r, host.videoCalls, host.audioCalls,
+                host.record().outputPath);
     // A WM_QUIT posted to this thread during the compile must still be here.
     MSG quit;
     if (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
@@ -403,10 +415,9 @@ KeyResult setKey(CompileSettings& s, const std::string& key, const std::string& 
         const char* key;
         bool flag;  // a one-byte field, 0 to 255; else a 32-bit number
     };
-    const NumberKey numberKeys[] = {{"audiomode", false}, {"timeout", false},    {"split", false},
-                                    {"timeouton", true},  {"log", true},         {"wav", true},
-                                    {"script", true},     {"splitsource", true}, {"random", true},
-                                    {"benchmark", true}};
+    const NumberKey numberKeys[] = {{"audiomode", false}, {"timeout", false}, {"split", false}, {"timeouton", true},
+                                    {"log", true},        {"wav", true},      {"script", true}, {"splitsource", true},
+                                    {"random", true},     {"benchmark", true}};
     if (key == "wavpath") {
         std::memset(s.wavPath, 0, sizeof s.wavPath);
         std::strncpy(s.wavPath, value.c_str(), sizeof s.wavPath - 1);
@@ -422,16 +433,26 @@ KeyResult setKey(CompileSettings& s, const std::string& key, const std::string& 
             return KeyResult::badValue;
         }
         auto flag = static_cast<uint8_t>(n);
-        if (key == "audiomode") s.audioMode = n;
-        else if (key == "timeout") s.timeoutSeconds = n;
-        else if (key == "split") s.splitSeconds = n;
-        else if (key == "timeouton") s.timeoutEnabled = flag;
-        else if (key == "log") s.createLog = flag;
-        else if (key == "wav") s.saveWav = flag;
-        else if (key == "script") s.createScript = flag;
-        else if (key == "splitsource") s.splitSource = flag;
-        else if (key == "random") s.randomAccess = flag;
-        else s.benchmark = flag;
+        if (key == "audiomode")
+            s.audioMode = n;
+        else if (key == "timeout")
+            s.timeoutSeconds = n;
+        else if (key == "split")
+            s.splitSeconds = n;
+        else if (key == "timeouton")
+            s.timeoutEnabled = flag;
+        else if (key == "log")
+            s.createLog = flag;
+        else if (key == "wav")
+            s.saveWav = flag;
+        else if (key == "script")
+            s.createScript = flag;
+        else if (key == "splitsource")
+            s.splitSource = flag;
+        else if (key == "random")
+            s.randomAccess = flag;
+        else
+            s.benchmark = flag;
         return KeyResult::set;
     }
     return KeyResult::unknownKey;
@@ -443,8 +464,8 @@ int makeBlock(const Arguments& args) {
     for (const std::string& pair : args.pairs) {
         size_t eq = pair.find('=');
         std::string range;
-        const KeyResult r =
-            eq == std::string::npos ? KeyResult::unknownKey : setKey(s, pair.substr(0, eq), pair.substr(eq + 1), &range);
+        const KeyResult r = eq == std::string::npos ? KeyResult::unknownKey
+                                                    : setKey(s, pair.substr(0, eq), pair.substr(eq + 1), &range);
         if (r == KeyResult::badValue) {
             std::fprintf(stderr, "tarnello-host: bad setting %s: %s needs a whole number from %s\n", pair.c_str(),
                          pair.substr(0, eq).c_str(), range.c_str());
@@ -480,11 +501,11 @@ int showBlock(const std::string& path) {
     StoredSettings b;
     std::memcpy(&b, bytes.data(), sizeof b);
     b.wavPath[sizeof b.wavPath - 1] = '\0';
-    std::printf("audiomode=%d timeout=%d split=%d timeouton=%d log=%d script=%d splitsource=%d wav=%d "
-                "random=%d benchmark=%d wavpath=\"%s\" checksum=%d\n",
-                b.audioMode, b.timeoutSeconds, b.splitSeconds, b.timeoutEnabled, b.createLog,
-                b.createScript, b.splitSource, b.saveWav, b.randomAccess, b.benchmark, b.wavPath,
-                b.checksum);
+    std::printf(
+        "audiomode=%d timeout=%d split=%d timeouton=%d log=%d script=%d splitsource=%d wav=%d "
+        "random=%d benchmark=%d wavpath=\"%s\" checksum=%d\n",
+        b.audioMode, b.timeoutSeconds, b.splitSeconds, b.timeoutEnabled, b.createLog, b.createScript, b.splitSource,
+        b.saveWav, b.randomAccess, b.benchmark, b.wavPath, b.checksum);
     return 0;
 }
 
@@ -523,10 +544,14 @@ int main(int argc, char** argv) {
     std::unique_ptr<WindowWatcher> watcher;
     if (!args.keepBoxes) watcher = std::make_unique<WindowWatcher>(true, true);
     int result = 2;
-    if (args.command == "check") result = check(module, entry, args);
-    else if (args.command == "settings") result = settings(entry, args);
-    else if (args.command == "soak") result = watcher ? runSoak(entry, args.soak, *watcher) : 2;
-    else result = compile(entry, args, watcher.get());
+    if (args.command == "check")
+        result = check(module, entry, args);
+    else if (args.command == "settings")
+        result = settings(entry, args);
+    else if (args.command == "soak")
+        result = watcher ? runSoak(entry, args.soak, *watcher) : 2;
+    else
+        result = compile(entry, args, watcher.get());
     std::fflush(stdout);
     watcher.reset();
     FreeLibrary(module);

@@ -131,15 +131,17 @@ void HostTimeline::pauseIfAsked(const char* kind, int32_t value) {
 
 void HostTimeline::renderTime(int32_t milliseconds) {
     if (milliseconds <= 0) return;
-    if (options_.simulatedClock) advanceSimulatedClock(milliseconds);
-    else Sleep(static_cast<DWORD>(milliseconds));
+    if (options_.simulatedClock)
+        advanceSimulatedClock(milliseconds);
+    else
+        Sleep(static_cast<DWORD>(milliseconds));
 }
 
 int32_t HostTimeline::blockBytes(int32_t frame) const {
-    int64_t from = synthetic::blockStartSample(frame, options_.first, options_.audioRate, options_.rate,
-                                               options_.scale);
-    int64_t to = synthetic::blockStartSample(int64_t{frame} + 1, options_.first, options_.audioRate,
-                                             options_.rate, options_.scale);
+    int64_t from =
+        synthetic::blockStartSample(frame, options_.first, options_.audioRate, options_.rate, options_.scale);
+    int64_t to = synthetic::blockStartSample(int64_t{frame} + 1, options_.first, options_.audioRate, options_.rate,
+                                             options_.scale);
     int32_t align = options_.channels * (options_.bits / 8);
     return static_cast<int32_t>((to - from) * align);
 }
@@ -169,8 +171,8 @@ void HostTimeline::render(int32_t frame, unsigned char* destination, int32_t str
     }
 }
 
-int32_t TARNELLO_CALL HostTimeline::getVideoFrame(int32_t frame, void** pixels, int32_t* rowBytes,
-                                                  void*, int32_t, int32_t cookie) {
+int32_t TARNELLO_CALL HostTimeline::getVideoFrame(int32_t frame, void** pixels, int32_t* rowBytes, void*, int32_t,
+                                                  int32_t cookie) {
     HostTimeline* host = from(cookie);
     host->videoCalls++;
     host->logCall("video", frame);
@@ -186,9 +188,8 @@ int32_t TARNELLO_CALL HostTimeline::getVideoFrame(int32_t frame, void** pixels, 
     return 0;
 }
 
-int32_t TARNELLO_CALL HostTimeline::getAudioBlock(int32_t frame, int32_t* blockCount,
-                                                  int32_t* byteCount, int32_t, char*** handle,
-                                                  int32_t cookie) {
+int32_t TARNELLO_CALL HostTimeline::getAudioBlock(int32_t frame, int32_t* blockCount, int32_t* byteCount, int32_t,
+                                                  char*** handle, int32_t cookie) {
     HostTimeline* host = from(cookie);
     const TimelineOptions& o = host->options_;
     host->audioCalls++;

@@ -39,23 +39,23 @@ struct TimelineOptions {
     bool video = true;
     bool audio = true;
     std::string output = "C:\\Exports\\Clip.avi";
-    int32_t stride = 0;            // row stride in bytes; 0 means width * 4
-    bool ownVideoBuffer = false;   // point the plug-in at the host's frame
-    bool ownAudioBuffer = false;   // replace the audio handle with the host's block
-    int32_t maxAudioBlock = 0;     // reported largest block; 0 means computed
-    int32_t audioExtraBytes = 0;   // deliver this many bytes more than the block holds
-    bool audioZeroBytes = false;   // report 0 bytes for every block
-    bool silentAudio = false;      // every sample 0: an export whose sound is silence
-    int32_t frameDelayMs = 0;      // render time per video frame
-    int32_t blockDelayMs = 0;      // render time per audio block
-    bool simulatedClock = false;   // render times advance the simulated clock, not real time
+    int32_t stride = 0;               // row stride in bytes; 0 means width * 4
+    bool ownVideoBuffer = false;      // point the plug-in at the host's frame
+    bool ownAudioBuffer = false;      // replace the audio handle with the host's block
+    int32_t maxAudioBlock = 0;        // reported largest block; 0 means computed
+    int32_t audioExtraBytes = 0;      // deliver this many bytes more than the block holds
+    bool audioZeroBytes = false;      // report 0 bytes for every block
+    bool silentAudio = false;         // every sample 0: an export whose sound is silence
+    int32_t frameDelayMs = 0;         // render time per video frame
+    int32_t blockDelayMs = 0;         // render time per audio block
+    bool simulatedClock = false;      // render times advance the simulated clock, not real time
     std::vector<std::string> pauses;  // "video 2", "audio 10": wait for Enter at that call
     // "video 5", "audio 12": end the process at that call, before it renders;
     // "call 3": at the third callback of any kind (the call log's third line).
     std::vector<std::string> deaths;
     std::vector<int32_t> flatFrames;  // frames rendered as synthetic::flatPixel all over
-    bool allocFails = false;       // allocateMemory returns null
-    std::string callLog;           // file receiving one line per callback
+    bool allocFails = false;          // allocateMemory returns null
+    std::string callLog;              // file receiving one line per callback
     // Called at every video and audio call before it renders ("video", N):
     // a driver in the host's own process can hold the plug-in's thread there.
     std::function<void(const char* kind, int32_t value)> onCall;
@@ -82,11 +82,10 @@ public:
     std::vector<void*> allocations;
 
 private:
-    static int32_t TARNELLO_CALL getVideoFrame(int32_t frame, void** pixels, int32_t* rowBytes,
-                                               void* frameInfo, int32_t zero, int32_t cookie);
-    static int32_t TARNELLO_CALL getAudioBlock(int32_t frame, int32_t* blockCount,
-                                               int32_t* byteCount, int32_t zero, char*** handle,
-                                               int32_t cookie);
+    static int32_t TARNELLO_CALL getVideoFrame(int32_t frame, void** pixels, int32_t* rowBytes, void* frameInfo,
+                                               int32_t zero, int32_t cookie);
+    static int32_t TARNELLO_CALL getAudioBlock(int32_t frame, int32_t* blockCount, int32_t* byteCount, int32_t zero,
+                                               char*** handle, int32_t cookie);
     static int32_t TARNELLO_CALL getMaxAudioBlockSize(int32_t cookie);
     static void* TARNELLO_CALL allocateMemory(int32_t size);
     static HostTimeline* from(int32_t cookie);

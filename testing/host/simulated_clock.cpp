@@ -22,8 +22,7 @@ int redirectImport(HMODULE module, const void* original, const void* replacement
     if (dir.VirtualAddress == 0) return 0;
     int rewritten = 0;
     for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name != 0; ++d) {
-        for (auto* slot = reinterpret_cast<IMAGE_THUNK_DATA32*>(base + d->FirstThunk); slot->u1.Function != 0;
-             ++slot) {
+        for (auto* slot = reinterpret_cast<IMAGE_THUNK_DATA32*>(base + d->FirstThunk); slot->u1.Function != 0; ++slot) {
             if (slot->u1.Function != reinterpret_cast<DWORD>(original)) continue;
             DWORD protection = 0;
             VirtualProtect(&slot->u1.Function, sizeof(DWORD), PAGE_READWRITE, &protection);

@@ -147,7 +147,8 @@ bool SoakDriver::frames(int32_t from, int32_t to) {
 }
 
 bool SoakDriver::audio(int32_t firstSample, int32_t count) {
-    const auto chunk = static_cast<int32_t>(std::min<size_t>(channel_ ? channel_->payloadBytes() / blockAlign : 0, INT32_MAX));
+    const auto chunk =
+        static_cast<int32_t>(std::min<size_t>(channel_ ? channel_->payloadBytes() / blockAlign : 0, INT32_MAX));
     if (chunk <= 0) return fail("audio: no room in the payload");
     const AudioShape shape{audioBits, audioChannels, sampleCount_};
     for (int32_t first = firstSample; first < firstSample + count; first += chunk) {
@@ -248,7 +249,8 @@ void SoakDriver::awaitTheCall(const volatile LONG& returned, bool played) {
 
 bool SoakDriver::startClient(const std::string& arguments) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE nul = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    HANDLE nul =
+        CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOA start{};
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
@@ -273,7 +275,8 @@ bool SoakDriver::killClient() {
 
 bool SoakDriver::clientExits(int* exitCode, int timeoutMs) {
     if (client_ == nullptr) return fail("no client");
-    if (WaitForSingleObject(client_, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) return fail("the client did not end");
+    if (WaitForSingleObject(client_, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0)
+        return fail("the client did not end");
     DWORD code = 0;
     GetExitCodeProcess(client_, &code);
     CloseHandle(client_);

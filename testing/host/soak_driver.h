@@ -57,11 +57,11 @@ public:
     // hostFirstFrame is the host's number of the segment's frame 0 and
     // firstSample the export's number of its sample 0.
     bool connect(const std::string& channel, int32_t hostFirstFrame = 0, int32_t firstSample = 0);
-    bool frame(int32_t n);                              // segment-relative, checked
-    bool frames(int32_t from, int32_t to);              // inclusive, either direction
-    bool audio(int32_t firstSample, int32_t count);     // segment-relative, checked, in payload-sized requests
-    bool frameAudio(int32_t n);                         // the audio of frame n (exports from frame 0)
-    bool illegalRequest(int32_t type);                  // answered with the error flag
+    bool frame(int32_t n);                           // segment-relative, checked
+    bool frames(int32_t from, int32_t to);           // inclusive, either direction
+    bool audio(int32_t firstSample, int32_t count);  // segment-relative, checked, in payload-sized requests
+    bool frameAudio(int32_t n);                      // the audio of frame n (exports from frame 0)
+    bool illegalRequest(int32_t type);               // answered with the error flag
     void disconnect() { channel_.reset(); }
     // Keeps this channel open past the export, in place of the one kept
     // before, like a client that never lets go: the next export of the same
@@ -71,10 +71,10 @@ public:
     bool servesAudio() const { return audioRate_ > 0; }
 
     // The windows on the host's thread.
-    bool end(Ending how);        // the status window; then the channel says "GONE" (when connected)
+    bool end(Ending how);  // the status window; then the channel says "GONE" (when connected)
     bool statusShows(int controlId, const std::string& text);  // waits for the text
-    bool benchmarkExit();        // waits for the report, then presses "Exit"
-    void endWhateverIsOpen();    // after a failure: closes what would keep the call running
+    bool benchmarkExit();                                      // waits for the report, then presses "Exit"
+    void endWhateverIsOpen();  // after a failure: closes what would keep the call running
     // After the session was played (played: it went as expected): waits for
     // the host's call to return, which sets returned, and fails when that
     // takes long; after a failure it keeps closing whatever is open until

@@ -145,9 +145,7 @@ private:
 
         SoakDriver driver(GetCurrentThreadId(), options_.client, gate_);
         volatile LONG returned = 0;
-        std::thread user([&] {
-            driver.awaitTheCall(returned, scenario.drive(driver, channelBase));
-        });
+        std::thread user([&] { driver.awaitTheCall(returned, scenario.drive(driver, channelBase)); });
         int32_t result = entry_(8, &host.callbacks(), &host.record(), 0);
         InterlockedExchange(&returned, 1);
         user.join();

@@ -16,9 +16,9 @@ class WindowWatcher;
 using CompileEntry = int32_t(TARNELLO_CALL*)(uint32_t, HostCallbacks*, void*, int32_t);
 
 struct SoakOptions {
-    int cycles = 20;        // each cycle holds soakExportsPerCycle() exports
-    int warmupCycles = 2;   // before the figures that the end is compared with
-    std::string client;     // tarnello-client.exe
+    int cycles = 20;                        // each cycle holds soakExportsPerCycle() exports
+    int warmupCycles = 2;                   // before the figures that the end is compared with
+    std::string client;                     // tarnello-client.exe
     std::string dir = "C:\\scratch\\soak";  // for the WAV file (its path must fit 99 characters)
 };
 

@@ -96,7 +96,8 @@ bool serveKilled(SoakDriver& d, const std::string& ch) {
     d.gate().release();
     // Frame 7's reply, to no one, is signalled before the window shows it;
     // only then may the next client's exchange begin.
-    return killed && d.statusShows(IDC_STATUS_VIDEO, "     7") && d.connect(ch + "0") && framesWithAudio(d, 0, lastFrame) && d.end(Ending::stopButton);
+    return killed && d.statusShows(IDC_STATUS_VIDEO, "     7") && d.connect(ch + "0") &&
+           framesWithAudio(d, 0, lastFrame) && d.end(Ending::stopButton);
 }
 
 // From the second cycle on the section is still held by the client of the

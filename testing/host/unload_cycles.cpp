@@ -162,8 +162,10 @@ public:
     std::string run(int cycle, bool served, bool relocated) {
         void* reserved = nullptr;
         if (relocated) {
-            reserved = VirtualAlloc(reinterpret_cast<void*>(preferred_.base), preferred_.size, MEM_RESERVE, PAGE_NOACCESS);
-            if (reserved == nullptr) return "cannot reserve the preferred range (error " + std::to_string(GetLastError()) + ")";
+            reserved =
+                VirtualAlloc(reinterpret_cast<void*>(preferred_.base), preferred_.size, MEM_RESERVE, PAGE_NOACCESS);
+            if (reserved == nullptr)
+                return "cannot reserve the preferred range (error " + std::to_string(GetLastError()) + ")";
         }
         std::string problem = loadUseUnload(cycle, served, relocated);
         if (reserved != nullptr) VirtualFree(reserved, 0, MEM_RELEASE);
@@ -183,8 +185,8 @@ private:
         std::string problem;
         if (relocated) {
             if (base == preferred_.base) problem = "loaded at its preferred base although that was reserved";
-            std::printf("unload cycle %d loaded at 0x%08lx, preferred 0x%08lx\n", cycle, static_cast<unsigned long>(base),
-                        static_cast<unsigned long>(preferred_.base));
+            std::printf("unload cycle %d loaded at 0x%08lx, preferred 0x%08lx\n", cycle,
+                        static_cast<unsigned long>(base), static_cast<unsigned long>(preferred_.base));
         }
         auto entry = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module, "xCompileEntry")));
         if (problem.empty() && entry == nullptr) problem = "no xCompileEntry";
@@ -212,16 +214,19 @@ void printFootprint(const char* when, int cycle, int served) {
 }  // namespace
 
 void addUnloadCyclesCommand(CLI::App& app, UnloadCycleOptions& options) {
-    CLI::App* sub = app.add_subcommand(
-        "unload-cycles", "load and unload the plug-in again and again in one process (startup selector each time; "
-                         "every tenth time also the settings dialog and an export served to a client process; one "
-                         "load away from its preferred base); checks that each unload leaves no module behind and "
-                         "prints what the process holds every hundred cycles");
+    CLI::App* sub =
+        app.add_subcommand("unload-cycles",
+                           "load and unload the plug-in again and again in one process (startup selector each time; "
+                           "every tenth time also the settings dialog and an export served to a client process; one "
+                           "load away from its preferred base); checks that each unload leaves no module behind and "
+                           "prints what the process holds every hundred cycles");
     sub->add_option("PLUGIN", options.plugin, "the compile module (.prm)")->required()->type_name("");
     sub->add_option("--cycles", options.cycles, "cycles to run (2000)")->check(CLI::Range(20, 1000000))->type_name("N");
     sub->add_option("--warmup", options.warmupCycles, "cycles before the figures the end is compared with (100)")
-        ->check(CLI::Range(1, 999999))->type_name("N");
-    sub->add_option("--client", options.client, "tarnello-client.exe (default: the build's, " TARNELLO_CLIENT_FROM_HOST " from the host's folder)")
+        ->check(CLI::Range(1, 999999))
+        ->type_name("N");
+    sub->add_option("--client", options.client,
+                    "tarnello-client.exe (default: the build's, " TARNELLO_CLIENT_FROM_HOST " from the host's folder)")
         ->type_name("PATH");
 }
 
@@ -252,9 +257,12 @@ int runUnloadCycles(const UnloadCycleOptions& given) {
             return 1;
         }
         served += serves ? 1 : 0;
-        if (cycle == options.warmupCycles) printFootprint("warm-up", cycle, served);
-        else if (cycle == options.cycles) printFootprint("end", cycle, served);
-        else if (cycle % footprintEvery == 0) printFootprint("cycle", cycle, served);
+        if (cycle == options.warmupCycles)
+            printFootprint("warm-up", cycle, served);
+        else if (cycle == options.cycles)
+            printFootprint("end", cycle, served);
+        else if (cycle % footprintEvery == 0)
+            printFootprint("cycle", cycle, served);
     }
     std::printf("unload passed after %d cycles (%d served)\n", options.cycles, served);
     std::fflush(stdout);

@@ -18,7 +18,7 @@ class App;
 }
 
 struct UnloadCycleOptions {
-    std::string plugin;     // the module's path
+    std::string plugin;  // the module's path
     int cycles = 2000;
     int warmupCycles = 100;  // cycles before the figures that the end is compared with
     std::string client;      // tarnello-client.exe (default: the build's, ..\client\ from the host's folder)

@@ -160,10 +160,11 @@ int32_t secondsNow() {
 
 void wallClock(int32_t* seconds, int32_t* milliseconds) {
     State& s = state();
-    int64_t ms = s.fixedClock ? s.clockMs
-                              : std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::chrono::system_clock::now().time_since_epoch())
-                                    .count();
+    int64_t ms =
+        s.fixedClock
+            ? s.clockMs
+            : std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                  .count();
     *seconds = static_cast<int32_t>(ms / 1000);
     *milliseconds = static_cast<int32_t>(ms % 1000);
 }
@@ -187,9 +188,7 @@ void formatV(char* out, std::size_t capacity, const char* format, std::va_list a
 
 Handle createMutex(const char* name) { return createObject(KernelObject::mutexKind, name, 0); }
 Handle createEvent(const char* name) { return createObject(KernelObject::eventKind, name, 0); }
-Handle createSection(const char* name, int32_t size) {
-    return createObject(KernelObject::sectionKind, name, size);
-}
+Handle createSection(const char* name, int32_t size) { return createObject(KernelObject::sectionKind, name, size); }
 
 void* mapSection(Handle section, std::size_t* mappedBytes) {
     auto* object = static_cast<KernelObject*>(section);
@@ -231,9 +230,8 @@ uint32_t waitForRequest(Handle requestEvent) {
     auto* event = static_cast<KernelObject*>(requestEvent);
     std::unique_lock<std::mutex> guard(s.lock);
     if (event == nullptr) return 0xFFFFFFFFu;  // WAIT_FAILED
-    bool woke = s.changed.wait_for(guard, std::chrono::milliseconds(s.waitMs), [&] {
-        return event->signalled || s.pendingInput > 0;
-    });
+    bool woke = s.changed.wait_for(guard, std::chrono::milliseconds(s.waitMs),
+                                   [&] { return event->signalled || s.pendingInput > 0; });
     if (!woke) return waitTimeout;
     if (event->signalled) {
         event->signalled = false;
@@ -319,8 +317,7 @@ bool waitEvent(const char* name, int timeoutMs) {
     std::unique_lock<std::mutex> guard(s.lock);
     KernelObject* event = find(KernelObject::eventKind, name);
     if (event == nullptr) return false;
-    bool woke = s.changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                                   [&] { return event->signalled; });
+    bool woke = s.changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return event->signalled; });
     if (woke) event->signalled = false;
     return woke;
 }

@@ -68,19 +68,19 @@ struct FakeHost : HostTables {
     int64_t startOf(int32_t block) const {
         if (blockSamples.empty()) return int64_t{block - record.firstFrame} * samplesPerBlock;
         int64_t start = 0;
-        for (int32_t k = record.firstFrame; k < block; ++k) start += blockSamples.at(static_cast<size_t>(k - record.firstFrame));
+        for (int32_t k = record.firstFrame; k < block; ++k)
+            start += blockSamples.at(static_cast<size_t>(k - record.firstFrame));
         return start;
     }
     uint8_t byteOf(int64_t sample, int32_t b) const {
-        return synthetic::sampleByte(static_cast<int32_t>(sample), record.bitsPerSample,
-                                     record.stereo ? 2 : 1, b);
+        return synthetic::sampleByte(static_cast<int32_t>(sample), record.bitsPerSample, record.stereo ? 2 : 1, b);
     }
 
     static int32_t TARNELLO_CALL getMaxAudioBlockSize(int32_t cookie) {
         return reinterpret_cast<FakeHost*>(static_cast<intptr_t>(cookie))->maxBlockBytes;
     }
-    static int32_t TARNELLO_CALL getAudioBlock(int32_t frame, int32_t* blockCount, int32_t* byteCount,
-                                               int32_t zero, char*** handle, int32_t cookie) {
+    static int32_t TARNELLO_CALL getAudioBlock(int32_t frame, int32_t* blockCount, int32_t* byteCount, int32_t zero,
+                                               char*** handle, int32_t cookie) {
         auto* host = reinterpret_cast<FakeHost*>(static_cast<intptr_t>(cookie));
         EXPECT_EQ(*blockCount, 1);
         EXPECT_EQ(zero, 0);
@@ -215,8 +215,7 @@ protected:
     std::unique_ptr<AudioServer> server;
 };
 
-class AudioServerDelivery : public AudioServerTest,
-                            public testing::WithParamInterface<FakeHost::Delivery> {};
+class AudioServerDelivery : public AudioServerTest, public testing::WithParamInterface<FakeHost::Delivery> {};
 
 TEST_P(AudioServerDelivery, FirstRequestNextRangesAndARangeInsideTheWindow) {
     host.delivery = GetParam();
@@ -351,7 +350,8 @@ SoxReading readWithSox(const std::string& path) {
     if (std::FILE* decoded = popen(("sox " + quoted + " -t raw - 2>/dev/null").c_str(), "r")) {
         unsigned char chunk[65536];
         size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, decoded)) > 0) reading.raw.insert(reading.raw.end(), chunk, chunk + n);
+        while ((n = std::fread(chunk, 1, sizeof chunk, decoded)) > 0)
+            reading.raw.insert(reading.raw.end(), chunk, chunk + n);
         pclose(decoded);
     }
     return reading;
@@ -364,7 +364,7 @@ SoxReading readWithSox(const std::string& path) {
 // blocks of 7680 bytes, whatever was asked in between.
 TEST_F(AudioServerTest, AudioAskedForInTheMiddleOfAVideoReadLeavesEveryBlockOnceInTheWav) {
     struct Step {
-        char kind;         // 'v': video frames from..to in order; 'a': audio of blocks from..to
+        char kind;  // 'v': video frames from..to in order; 'a': audio of blocks from..to
         int32_t from, to;
     };
     struct Row {
@@ -374,11 +374,13 @@ TEST_F(AudioServerTest, AudioAskedForInTheMiddleOfAVideoReadLeavesEveryBlockOnce
     } rows[] = {
         {"behind the video", 0, {{'v', 0, 99}, {'a', 52, 52}, {'v', 100, 299}}},
         {"ahead of the video", 0, {{'v', 0, 99}, {'a', 150, 152}, {'v', 100, 299}}},
-        {"back again with random access", 1, {{'v', 0, 99}, {'a', 120, 121}, {'v', 100, 150}, {'a', 10, 12},
-                                              {'v', 151, 299}}},
+        {"back again with random access",
+         1,
+         {{'v', 0, 99}, {'a', 120, 121}, {'v', 100, 150}, {'a', 10, 12}, {'v', 151, 299}}},
         {"far beyond the end", 0, {{'v', 0, 9}, {'a', 1000, 1001}, {'v', 10, 299}}},
-        {"back and forth", 1, {{'v', 0, 49}, {'a', 0, 1}, {'v', 50, 60}, {'a', 280, 281}, {'v', 61, 70},
-                               {'a', 30, 31}, {'v', 71, 299}}},
+        {"back and forth",
+         1,
+         {{'v', 0, 49}, {'a', 0, 1}, {'v', 50, 60}, {'a', 280, 281}, {'v', 61, 70}, {'a', 30, 31}, {'v', 71, 299}}},
     };
     host.record.lastFrame = 299;
     for (const Row& r : rows) {
@@ -495,8 +497,11 @@ TEST_F(AudioServerTest, EmptyRequestsAndFormatsWithoutASampleSizeWriteNothing) {
     struct Row {
         const char* name;
         int32_t bits, first, count;
-    } rows[] = {{"count 0", 16, 0, 0}, {"negative count", 16, 0, -5}, {"most negative count", 16, 0, INT_MIN},
-                {"4 bits", 4, 0, 1920}, {"0 bits", 0, 0, 1920}};
+    } rows[] = {{"count 0", 16, 0, 0},
+                {"negative count", 16, 0, -5},
+                {"most negative count", 16, 0, INT_MIN},
+                {"4 bits", 4, 0, 1920},
+                {"0 bits", 0, 0, 1920}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         host.record.bitsPerSample = r.bits;
@@ -577,9 +582,8 @@ TEST_F(AudioServerTest, DegenerateFormatsDoNotLoop) {
     struct Row {
         const char* name;
         int32_t maxBlockBytes, rate, audioRate;
-    } rows[] = {{"no block buffers", -100000, 25, 48000},
-                {"no timebase", 7680, 0, 48000},
-                {"no audio rate", 7680, 25, 0}};
+    } rows[] = {
+        {"no block buffers", -100000, 25, 48000}, {"no timebase", 7680, 0, 48000}, {"no audio rate", 7680, 25, 0}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         host.maxBlockBytes = r.maxBlockBytes;
@@ -607,8 +611,7 @@ TEST_F(AudioServerTest, OversizedHostBlocksAreCutToTheBuffer) {
     EXPECT_TRUE(platform::test::messages().empty()) << "the WAV path cuts without a message";
     host.calls.clear();
     std::vector<unsigned char> payload = served(0, 1920 + 2048 + 1920);
-    EXPECT_EQ(messageTexts(),
-              std::vector<std::string>{"Fucking Premiere it is full of bugs | BUGS !!!!!!!!!!"});
+    EXPECT_EQ(messageTexts(), std::vector<std::string>{"Fucking Premiere it is full of bugs | BUGS !!!!!!!!!!"});
     EXPECT_EQ(host.calls, range(0, 2));
     // Block 1 keeps its first 2048 samples (its buffer's 8192 bytes).
     std::vector<unsigned char> expected = expectedAudio(host, 0, 1920 + 2048);
@@ -651,7 +654,8 @@ TEST_F(AudioServerTest, RandomRequestsKeepTheRingIntact) {
         std::mt19937 random(1234 + randomAccess);
         for (int i = 0; i < 400; ++i) {
             int32_t first = std::uniform_int_distribution<int32_t>(-5000, 600000)(random);
-            if (i % 3 == 0) first = static_cast<int32_t>(std::max<int64_t>(0, server->ring().tail()->firstSample - 2000));
+            if (i % 3 == 0)
+                first = static_cast<int32_t>(std::max<int64_t>(0, server->ring().tail()->firstSample - 2000));
             int32_t count = std::uniform_int_distribution<int32_t>(1, 9000)(random);
             ASSERT_TRUE(servesTheTimeline(first, count)) << "request " << i;
         }
@@ -675,9 +679,15 @@ TEST_F(AudioServerTest, BlocksOfChangingLengthAndFarJumps) {
         for (int i = 0; i < 600; ++i) {
             int64_t first = std::uniform_int_distribution<int64_t>(-3000, total + 3000)(random);
             switch (i % 5) {
-                case 0: first = std::uniform_int_distribution<int64_t>(total, INT_MAX - 1)(random); break;
-                case 1: first = server->ring().head()->firstSample - std::uniform_int_distribution<int32_t>(0, 9000)(random); break;
-                default: break;
+                case 0:
+                    first = std::uniform_int_distribution<int64_t>(total, INT_MAX - 1)(random);
+                    break;
+                case 1:
+                    first =
+                        server->ring().head()->firstSample - std::uniform_int_distribution<int32_t>(0, 9000)(random);
+                    break;
+                default:
+                    break;
             }
             int32_t count = std::uniform_int_distribution<int32_t>(1, 9000)(random);
             ASSERT_TRUE(servesTheTimeline(static_cast<int32_t>(first), count)) << "request " << i;

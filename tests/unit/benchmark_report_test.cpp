@@ -134,7 +134,9 @@ TEST_F(BenchmarkReport, WholeTextLineByLine) {
         "Size sample : 16 bits\n"
         "Channels    : 2\n"
         "\n"
-        "CRC check : " + std::to_string(check) + "\n"
+        "CRC check : " +
+        std::to_string(check) +
+        "\n"
         "\n\n"
         "*** END OF REPORT ***\n";
     EXPECT_EQ(text(workedResults()), expected);
@@ -170,8 +172,7 @@ TEST_F(BenchmarkReport, StreamsNotExported) {
         // The format lines and the check line are written all the same.
         EXPECT_NE(t.find(std::string("NrFrames: ") + (r.video ? "250" : "0") + "\n"), std::string::npos);
         EXPECT_NE(t.find("Resolution : 720x576\nFrame rate : 25.00\n"), std::string::npos);
-        EXPECT_NE(t.find("Sample rate : 44100 Hz\nSize sample : 16 bits\nChannels    : 2\n"),
-                  std::string::npos);
+        EXPECT_NE(t.find("Sample rate : 44100 Hz\nSize sample : 16 bits\nChannels    : 2\n"), std::string::npos);
         int32_t check = checksumOf({r.video ? 25000 : 0, r.audio ? 5000 : 0, 25000, 720, 576, 44100, 16, 2});
         EXPECT_NE(t.find("CRC check : " + std::to_string(check) + "\n"), std::string::npos);
     }

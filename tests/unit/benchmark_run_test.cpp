@@ -46,9 +46,7 @@ protected:
         platform::test::useRealClock();
         benchmarkStop = 0;
     }
-    bool reportHas(const std::string& line) const {
-        return drive.reportBytes().find(line) != std::string::npos;
-    }
+    bool reportHas(const std::string& line) const { return drive.reportBytes().find(line) != std::string::npos; }
 
     ScratchDriveC drive{"run"};
     FakeBenchmarkHost host;
@@ -59,11 +57,9 @@ TEST_F(BenchmarkRunTest, VideoThenAudioThenReportThenExit) {
     EXPECT_EQ(runBenchmarkIn(dialog, host.callbacks(), host.record), 3);
 
     // getMaxAudioBlockSize once for the format, once for the audio run.
-    EXPECT_EQ(host.calls, join({{"maxaudio"}, requests("video", 0, 249), {"maxaudio"},
-                                requests("audio", 0, 249)}));
+    EXPECT_EQ(host.calls, join({{"maxaudio"}, requests("video", 0, 249), {"maxaudio"}, requests("audio", 0, 249)}));
     EXPECT_TRUE(dialog.shown);
-    EXPECT_EQ(dialog.textsOf(benchmarkButton),
-              (std::vector<std::string>{"Stop Video", "Exit", "Stop Audio", "Exit"}));
+    EXPECT_EQ(dialog.textsOf(benchmarkButton), (std::vector<std::string>{"Stop Video", "Exit", "Stop Audio", "Exit"}));
     EXPECT_EQ(dialog.textsOf(IDC_BENCH_STATUS),
               (std::vector<std::string>{"Benchmarking video", "Video benchmark done", "Benchmarking audio",
                                         "Audio benchmark done", reportWritten}));
@@ -101,8 +97,7 @@ TEST_F(BenchmarkRunTest, StopDuringVideoAfterThreeFramesThenAudioRuns) {
         if (call == "video 2") dialog.press();
     };
     runBenchmarkIn(dialog, host.callbacks(), host.record);
-    EXPECT_EQ(host.calls, join({{"maxaudio"}, requests("video", 0, 2), {"maxaudio"},
-                                requests("audio", 0, 249)}));
+    EXPECT_EQ(host.calls, join({{"maxaudio"}, requests("video", 0, 2), {"maxaudio"}, requests("audio", 0, 249)}));
     EXPECT_EQ(dialog.text[IDC_BENCH_VIDEO], "30,0");  // 3 frames in 120 ms: one whole tenth
     EXPECT_EQ(dialog.text[IDC_BENCH_AUDIO], "5,0");
     EXPECT_TRUE(reportHas("NrFrames: 3\r\n"));
@@ -163,8 +158,9 @@ TEST_F(BenchmarkRunTest, NeitherStreamExported) {
     EXPECT_EQ(dialog.textsOf(IDC_BENCH_STATUS), (std::vector<std::string>{reportWritten}));
     EXPECT_EQ(dialog.text.count(IDC_BENCH_VIDEO), 0u);
     EXPECT_EQ(dialog.text.count(IDC_BENCH_AUDIO), 0u);
-    EXPECT_TRUE(reportHas("Please enable video within Flask/Premiere !\r\n\r\n"
-                          "Please enable audio within Flask/Premiere !\r\n\r\n"));
+    EXPECT_TRUE(
+        reportHas("Please enable video within Flask/Premiere !\r\n\r\n"
+                  "Please enable audio within Flask/Premiere !\r\n\r\n"));
     EXPECT_TRUE(reportHas("NrFrames: 0\r\n"));
     EXPECT_EQ(dialog.waits, 3);
 }

@@ -57,16 +57,16 @@ struct RecordingDialog final : BenchmarkDialog {
 
 struct FakeBenchmarkHost {
     CompileRecord record{};
-    int32_t frameMs = 0;        // the clock moves this much per video request
-    int32_t blockMs = 0;        // and per audio block
-    int32_t blockBytes = 0;     // bytes reported for every audio block
-    int32_t largestBlock = 0;   // getMaxAudioBlockSize
-    bool ownFrame = false;      // point the plug-in at the host's own frame
-    bool ownBlock = false;      // replace the audio handle with the host's own
-    std::vector<std::string> calls;      // "video 3", "audio 3", "maxaudio"
-    std::vector<int> pumpsAtCall;        // the dialog's pump count at each call
-    std::vector<void*> pixelsPassed;     // *pixels as each video request arrived
-    std::vector<char**> handlesPassed;   // *handle as each audio request arrived
+    int32_t frameMs = 0;                // the clock moves this much per video request
+    int32_t blockMs = 0;                // and per audio block
+    int32_t blockBytes = 0;             // bytes reported for every audio block
+    int32_t largestBlock = 0;           // getMaxAudioBlockSize
+    bool ownFrame = false;              // point the plug-in at the host's own frame
+    bool ownBlock = false;              // replace the audio handle with the host's own
+    std::vector<std::string> calls;     // "video 3", "audio 3", "maxaudio"
+    std::vector<int> pumpsAtCall;       // the dialog's pump count at each call
+    std::vector<void*> pixelsPassed;    // *pixels as each video request arrived
+    std::vector<char**> handlesPassed;  // *handle as each audio request arrived
     std::vector<int32_t> rowBytesPassed;
     std::function<void(const std::string&)> afterCall;
     RecordingDialog* dialog = nullptr;
@@ -109,8 +109,8 @@ private:
         calls.push_back(cookie == record.hostCookie ? what : what + " wrong cookie");
         pumpsAtCall.push_back(dialog != nullptr ? dialog->pumps : -1);
     }
-    static int32_t TARNELLO_CALL getVideoFrame(int32_t frame, void** pixels, int32_t* rowBytes,
-                                               void*, int32_t, int32_t cookie) {
+    static int32_t TARNELLO_CALL getVideoFrame(int32_t frame, void** pixels, int32_t* rowBytes, void*, int32_t,
+                                               int32_t cookie) {
         FakeBenchmarkHost& h = *current();
         h.pixelsPassed.push_back(*pixels);
         h.rowBytesPassed.push_back(*rowBytes);
@@ -120,8 +120,8 @@ private:
         if (h.afterCall) h.afterCall(h.calls.back());
         return 0;
     }
-    static int32_t TARNELLO_CALL getAudioBlock(int32_t frame, int32_t*, int32_t* byteCount,
-                                               int32_t, char*** handle, int32_t cookie) {
+    static int32_t TARNELLO_CALL getAudioBlock(int32_t frame, int32_t*, int32_t* byteCount, int32_t, char*** handle,
+                                               int32_t cookie) {
         FakeBenchmarkHost& h = *current();
         h.handlesPassed.push_back(*handle);
         h.called("audio " + std::to_string(frame), cookie);

@@ -16,8 +16,8 @@ TEST(AudioWindow, StatusNumbersAndTheWindowsReach) {
         int32_t value;
     };
     const Number numbers[] = {
-        {"   105", true, 105}, {"0", true, 0}, {"    -3", true, -3}, {"-----------------", false, 0},
-        {"", false, 0},       {"  12x", false, 0},
+        {"   105", true, 105},           {"0", true, 0}, {"    -3", true, -3},
+        {"-----------------", false, 0}, {"", false, 0}, {"  12x", false, 0},
     };
     for (const Number& n : numbers) {
         int32_t value = 0;

@@ -14,12 +14,12 @@ TEST(ChannelName, TypedNamesBecomeThePluginsName) {
     };
     const Case cases[] = {
         {"clip.avi0", "clip.avi0"},
-        {"Clip.AVI0", "clip.avi0"},                   // A to Z lowered, as the plug-in lowers them
-        {"IPCSource(\"clip.avi0\")", "clip.avi0"},    // the status window's line, pasted
-        {"IPCSource(clip.avi0)", "clip.avi0"},        // the same as cmd.exe passes it
+        {"Clip.AVI0", "clip.avi0"},                 // A to Z lowered, as the plug-in lowers them
+        {"IPCSource(\"clip.avi0\")", "clip.avi0"},  // the status window's line, pasted
+        {"IPCSource(clip.avi0)", "clip.avi0"},      // the same as cmd.exe passes it
         {"  ipcsource(\"My Clip.avi1\") ", "my clip.avi1"},
-        {"\xC9t\xE9 Clip.avi0", "\xC9t\xE9 clip.avi0"},  // bytes outside A to Z kept (Latin-1 text)
-        {"IPCSource()", "ipcsource()"},               // nothing inside: taken as typed
+        {"\xC9t\xE9 Clip.avi0", "\xC9t\xE9 clip.avi0"},          // bytes outside A to Z kept (Latin-1 text)
+        {"IPCSource()", "ipcsource()"},                          // nothing inside: taken as typed
         {"IPCSource(\"clip.avi0\"", "ipcsource(\"clip.avi0\""},  // not closed: as typed
         {"", ""},
     };

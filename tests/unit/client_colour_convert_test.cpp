@@ -23,7 +23,8 @@ struct Size {
 };
 // One pixel wide or high, odd both ways, and widths around the vector
 // loops' 16 pixels.
-const Size sizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 5}, {15, 7}, {16, 4}, {17, 3}, {31, 2}, {33, 5}, {64, 3}, {99, 11}};
+const Size sizes[] = {{1, 1},  {1, 9},  {9, 1},  {2, 2},  {3, 5},  {15, 7},
+                      {16, 4}, {17, 3}, {31, 2}, {33, 5}, {64, 3}, {99, 11}};
 const PixelFormat yuvFormats[] = {PixelFormat::yuv420p, PixelFormat::nv12, PixelFormat::yuv422p};
 const ColourMatrix matrices[] = {ColourMatrix::bt601, ColourMatrix::bt709};
 const ColourRange ranges[] = {ColourRange::limited, ColourRange::full};
@@ -52,10 +53,10 @@ std::vector<uint8_t> converted(ConvertPath path, const std::vector<uint8_t>& bgr
 // The reference planes in the layout's byte order.
 std::vector<uint8_t> referenceOf(const std::vector<uint8_t>& bgra, const PictureLayout& layout, ColourMatrix m,
                                  ColourRange r) {
-    const yuvref::Planes p = yuvref::convert(
-        bgra.data(), layout.width, layout.height,
-        layout.format == PixelFormat::yuv422p ? yuvref::Subsampling::s422 : yuvref::Subsampling::s420,
-        m == ColourMatrix::bt709 ? yuvref::bt709 : yuvref::bt601, r == ColourRange::limited);
+    const yuvref::Planes p =
+        yuvref::convert(bgra.data(), layout.width, layout.height,
+                        layout.format == PixelFormat::yuv422p ? yuvref::Subsampling::s422 : yuvref::Subsampling::s420,
+                        m == ColourMatrix::bt709 ? yuvref::bt709 : yuvref::bt601, r == ColourRange::limited);
     return yuvref::packed(p, layout.format == PixelFormat::nv12);
 }
 
@@ -76,7 +77,8 @@ TEST(ClientColourConvert, EveryPathMatchesThePlainOneAndTheReferenceWithinOneCod
                     const std::vector<uint8_t> reference = referenceOf(bgra, layout, m, r);
                     ASSERT_EQ(plain.size(), reference.size()) << caseName(layout, m, r);
                     int worst = 0;
-                    for (size_t i = 0; i < plain.size(); ++i) worst = std::max(worst, std::abs(plain[i] - reference[i]));
+                    for (size_t i = 0; i < plain.size(); ++i)
+                        worst = std::max(worst, std::abs(plain[i] - reference[i]));
                     EXPECT_LE(worst, 1) << caseName(layout, m, r);
                     for (ConvertPath path : {ConvertPath::sse2, ConvertPath::avx2}) {
                         if (!convertPathRuns(path)) continue;
@@ -127,9 +129,12 @@ TEST(ClientColourConvert, PlanesLieAsFfmpegLaysOutOddSizes) {
         int64_t bytes;
     };
     // av_image_get_buffer_size(format, width, height, 1) for each.
-    const Case cases[] = {{PixelFormat::bgra, 7, 5, 140},  {PixelFormat::yuv420p, 7, 5, 59},
-                          {PixelFormat::nv12, 7, 5, 59},   {PixelFormat::yuv422p, 7, 5, 75},
-                          {PixelFormat::yuv420p, 1, 1, 3}, {PixelFormat::yuv420p, 1920, 1080, 3110400},
+    const Case cases[] = {{PixelFormat::bgra, 7, 5, 140},
+                          {PixelFormat::yuv420p, 7, 5, 59},
+                          {PixelFormat::nv12, 7, 5, 59},
+                          {PixelFormat::yuv422p, 7, 5, 75},
+                          {PixelFormat::yuv420p, 1, 1, 3},
+                          {PixelFormat::yuv420p, 1920, 1080, 3110400},
                           {PixelFormat::yuv422p, 1280, 720, 1843200}};
     for (const Case& c : cases) {
         EXPECT_EQ(PictureLayout(c.format, c.width, c.height).frameBytes(), c.bytes) << pixelFormatName(c.format);
@@ -141,8 +146,8 @@ TEST(ClientColourConvert, ThreadsShareAPictureWithoutChangingAByte) {
         const PictureLayout layout(format, 101, 37);
         const std::vector<uint8_t> bgra = randomPicture({layout.width, layout.height}, 5);
         const ColourCoefficients c = coefficientsFor(ColourMatrix::bt709, ColourRange::limited);
-        const std::vector<uint8_t> one = converted(fastestConvertPath(), bgra, layout, ColourMatrix::bt709,
-                                                   ColourRange::limited);
+        const std::vector<uint8_t> one =
+            converted(fastestConvertPath(), bgra, layout, ColourMatrix::bt709, ColourRange::limited);
         for (int32_t threads : {1, 2, 3, 7, 64}) {
             PictureConverter converter(layout, c, threads, threads);
             std::vector<uint8_t> out;

@@ -18,10 +18,10 @@ TEST(EncoderCommand, WordsAreQuotedSoThatTheyComeBackAsTheyWere) {
     const Case cases[] = {
         {{"ffmpeg", "-i", "-", "out.mp4"}, "ffmpeg -i - out.mp4"},
         {{"C:\\Program Files\\ffmpeg.exe", "-y"}, "\"C:\\Program Files\\ffmpeg.exe\" -y"},
-        {{"a b\\"}, "\"a b\\\\\""},                   // a trailing backslash doubled before the closing quote
-        {{"say \"hi\""}, "\"say \\\"hi\\\"\""},          // quotes escaped
-        {{"x\\\\\"y"}, "\"x\\\\\\\\\\\"y\""},            // backslashes before a quote doubled, then the quote escaped
-        {{"C:\\dir\\file.wav"}, "C:\\dir\\file.wav"},   // backslashes elsewhere as they are
+        {{"a b\\"}, "\"a b\\\\\""},                    // a trailing backslash doubled before the closing quote
+        {{"say \"hi\""}, "\"say \\\"hi\\\"\""},        // quotes escaped
+        {{"x\\\\\"y"}, "\"x\\\\\\\\\\\"y\""},          // backslashes before a quote doubled, then the quote escaped
+        {{"C:\\dir\\file.wav"}, "C:\\dir\\file.wav"},  // backslashes elsewhere as they are
         {{""}, "\"\""},
         {{"tab\there"}, "\"tab\there\""},
     };
@@ -29,7 +29,8 @@ TEST(EncoderCommand, WordsAreQuotedSoThatTheyComeBackAsTheyWere) {
 }
 
 TEST(EncoderCommand, PullTakesTheEncoderAfterTwoDashesAndMinusY) {
-    ParsedCommandLine p = parseCommandLine({"pull", "c", "-y", "--stream", "-", "--", "ffmpeg", "-i", "-", "--", "o.mp4"});
+    ParsedCommandLine p =
+        parseCommandLine({"pull", "c", "-y", "--stream", "-", "--", "ffmpeg", "-i", "-", "--", "o.mp4"});
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_TRUE(p.options.overwrite);
     EXPECT_EQ(p.options.encoder, (std::vector<std::string>{"ffmpeg", "-i", "-", "--", "o.mp4"}));

@@ -78,8 +78,8 @@ TEST(ClientExitCodes, TheClientPageListsTheSameCodesInTheSameWords) {
         const auto row = page.find(t.code);
         ASSERT_NE(row, page.end()) << "docs/client.md lists no code " << t.code << " (" << t.name << ")";
         EXPECT_TRUE(holdsInOrder(wordsOf(row->second), wordsOf(t.text)))
-            << "code " << t.code << " (" << t.name << "): the page says \"" << row->second
-            << "\", without the words \"" << t.text << "\"";
+            << "code " << t.code << " (" << t.name << "): the page says \"" << row->second << "\", without the words \""
+            << t.text << "\"";
     }
 }
 

@@ -169,8 +169,7 @@ TEST(ClientProgress, OnATerminalOneLineRewritesItself) {
     EXPECT_EQ(progress.update(999, 200), "\rpull: frame 999 of 1000, 4995.0 fps, 0:01 left");
     // A shorter line covers the rest of the longer one.
     EXPECT_EQ(progress.update(1000, 400), "\rpull: frame 1000 of 1000, 2500.0 fps, 0:00 left");
-    EXPECT_EQ(progress.finish("done", 1000, 500),
-              "\rpull: done in 0.5 s, 2000.0 fps" + std::string(16, ' ') + "\n");
+    EXPECT_EQ(progress.finish("done", 1000, 500), "\rpull: done in 0.5 s, 2000.0 fps" + std::string(16, ' ') + "\n");
     ProgressLine quick("verify", 3, true, 0);
     EXPECT_EQ(quick.finish("done", 3, 100), "verify: done in 0.1 s, 30.0 fps\n") << "nothing to cover";
 }
@@ -179,9 +178,11 @@ TEST(ClientProgress, ALongWaitSaysWhatItWaitsForAndHowLong) {
     const std::string render = "the editor to render it";
     ProgressLine plain("pull", 250, false, 0);
     EXPECT_EQ(plain.waiting(120, 999, render, 5000), "") << "not in the first second of a wait";
-    EXPECT_EQ(plain.waiting(120, 35400, render, 40000), "pull: frame 120 of 250, waiting 35 s for the editor to render it\n");
+    EXPECT_EQ(plain.waiting(120, 35400, render, 40000),
+              "pull: frame 120 of 250, waiting 35 s for the editor to render it\n");
     EXPECT_EQ(plain.waiting(120, 36000, render, 40600), "") << "once a second";
-    EXPECT_EQ(plain.waiting(120, 36500, render, 41000), "pull: frame 120 of 250, waiting 36 s for the editor to render it\n");
+    EXPECT_EQ(plain.waiting(120, 36500, render, 41000),
+              "pull: frame 120 of 250, waiting 36 s for the editor to render it\n");
     EXPECT_EQ(plain.update(121, 41500), "") << "the same clock as the frames' lines";
     EXPECT_EQ(plain.breakLine(), "") << "plain lines end themselves";
 
@@ -206,9 +207,8 @@ TEST(ClientProgress, StatesAndClockTexts) {
     EXPECT_EQ(progress.state(0, 5000), "frame 0 of 90000");
     EXPECT_EQ(progress.state(25, 1000), "frame 25 of 90000, 25.0 fps, 59:59 left");
     EXPECT_EQ(progress.state(24, 1000), "frame 24 of 90000, 24.0 fps, 1:02:29 left");
-    const std::pair<int64_t, const char*> clocks[] = {{0, "0:00"},    {7, "0:07"},       {59, "0:59"},
-                                                      {60, "1:00"},   {750, "12:30"},    {3599, "59:59"},
-                                                      {3723, "1:02:03"}, {-5, "0:00"}};
+    const std::pair<int64_t, const char*> clocks[] = {{0, "0:00"},    {7, "0:07"},     {59, "0:59"},      {60, "1:00"},
+                                                      {750, "12:30"}, {3599, "59:59"}, {3723, "1:02:03"}, {-5, "0:00"}};
     for (const auto& c : clocks) EXPECT_EQ(clockText(c.first), c.second) << c.first;
 }
 

@@ -50,11 +50,24 @@ TEST(ClientReplyCheck, InfoReplyFieldsOutsideWhatTheProtocolAllowsAreNamed) {
     const InfoCase cases[] = {
         {"", [](SharedBlock&) {}},
         {"", [](SharedBlock& b) { b.param1 = b.param2 = 64 * 48 * 4 + 60; }},  // a block smaller than its section
-        {"", [](SharedBlock& b) { b.param3 = b.height = 0; b.pixelType = 0; }},  // no video
+        {"",
+         [](SharedBlock& b) {
+             b.param3 = b.height = 0;
+             b.pixelType = 0;
+         }},  // no video
         // No video, on a channel where a video reply left its frameBytes at width's offset.
-        {"", [](SharedBlock& b) { b.param3 = 12288; b.height = 0; b.pixelType = 0; }},
+        {"",
+         [](SharedBlock& b) {
+             b.param3 = 12288;
+             b.height = 0;
+             b.pixelType = 0;
+         }},
         {"", [](SharedBlock& b) { b.audioRate = b.audioSampleCount = b.stereo = b.sixteenBit = 0; }},  // no audio
-        {"", [](SharedBlock& b) { b.frameCount = 0; b.audioSampleCount = 0; }},
+        {"",
+         [](SharedBlock& b) {
+             b.frameCount = 0;
+             b.audioSampleCount = 0;
+         }},
         {"", [](SharedBlock& b) { b.audioSampleCount = 1000; }},  // less audio than the frames' worth
         {"info reply: blockSize 0 (must be from 60 to 65536, the section's size)",
          [](SharedBlock& b) { b.param1 = b.param2 = 0; }},
@@ -103,13 +116,28 @@ TEST(ClientReplyCheck, InfoReplyFieldsOutsideWhatTheProtocolAllowsAreNamed) {
         {"info reply: stereo 2 (must be 0 or 1)", [](SharedBlock& b) { b.stereo = 2; }},
         {"info reply: sixteenBit 255 (must be 0 or 1)", [](SharedBlock& b) { b.sixteenBit = 255; }},
         {"info reply: audioSampleCount 5 (must be 0 when audioRate is 0)",
-         [](SharedBlock& b) { b.audioRate = 0; b.audioSampleCount = 5; }},
-        {"info reply: stereo 1 (must be 0 when audioRate is 0)", [](SharedBlock& b) { b.audioRate = 0; b.audioSampleCount = 0; }},
+         [](SharedBlock& b) {
+             b.audioRate = 0;
+             b.audioSampleCount = 5;
+         }},
+        {"info reply: stereo 1 (must be 0 when audioRate is 0)",
+         [](SharedBlock& b) {
+             b.audioRate = 0;
+             b.audioSampleCount = 0;
+         }},
         {"info reply: blockSize 63 (the payload must hold one sample frame of 4 bytes)",
-         [](SharedBlock& b) { b.param1 = b.param2 = 63; b.param3 = b.height = 0; }},
+         [](SharedBlock& b) {
+             b.param1 = b.param2 = 63;
+             b.param3 = b.height = 0;
+         }},
         {"info reply: rate 1 and scale 1000 give frames of 48000001 samples at audioRate 48000 (must be at most "
          "16777216, the audio a frame may hold)",
-         [](SharedBlock& b) { b.rate = 1; b.scale = 1000; b.frameCount = 0; b.audioSampleCount = 0; }},
+         [](SharedBlock& b) {
+             b.rate = 1;
+             b.scale = 1000;
+             b.frameCount = 0;
+             b.audioSampleCount = 0;
+         }},
     };
     for (const InfoCase& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -135,7 +163,8 @@ TEST(ClientReplyCheck, EveryReplyKeepsTheMagicTheVersionAndAClearErrorFlag) {
         {"", [](SharedBlock&) {}},
         {"", [](SharedBlock& b) { b.magic = sharedMagicGone; }},  // closed right after answering
         {"video reply: magic \\x00\\x00\\x00\\x00 (must be TRNL)", [](SharedBlock& b) { b.magic = 0; }},
-        {"video reply: magic TRN\\xFF (must be TRNL)", [](SharedBlock& b) { b.magic = sharedMagicOpen | (0xFF << 24); }},
+        {"video reply: magic TRN\\xFF (must be TRNL)",
+         [](SharedBlock& b) { b.magic = sharedMagicOpen | (0xFF << 24); }},
         {"video reply: version 3 (must be 2)", [](SharedBlock& b) { b.version = 3; }},
         {"video reply: version -2147483648 (must be 2)", [](SharedBlock& b) { b.version = INT32_MIN; }},
         {"video reply: errorFlag 1 (must be 0: the server took the request for an illegal one)",
@@ -158,7 +187,7 @@ TEST(ClientReplyCheck, VideoReplyRowsAndFrameSizeAgreeAndFitThePayload) {
         const char* fault;
     } cases[] = {
         {256, 256 * 48, ""},
-        {2000, 2000 * 32, ""},  // wide rows that fit
+        {2000, 2000 * 32, ""},                                                 // wide rows that fit
         {0, 0, "video reply: rowBytes 0 (must be at least width x 4 = 256)"},  // the block left as the request wrote it
         {-1, -48, "video reply: rowBytes -1 (must be at least width x 4 = 256)"},
         {255, 255 * 48, "video reply: rowBytes 255 (must be at least width x 4 = 256)"},
@@ -207,7 +236,8 @@ TEST(ClientReplyCheck, HelpNamesTheExitCodeOfAReplyThatIsNotValid) {
         EXPECT_EQ(text.find("6 the server's reply is not valid"), std::string::npos) << command << "\n" << text;
         EXPECT_NE(text.find("exit codes, how the client waits and the names it takes: tarnello-client.exe --help"),
                   std::string::npos)
-            << command << "\n" << text;
+            << command << "\n"
+            << text;
     }
 }
 

@@ -171,7 +171,6 @@ TEST(ClientStreamInfo, AudioOfEachFrameAndOfTheSecondSegment) {
     EXPECT_EQ(info.ffmpegVideoInput(), "-f rawvideo -pix_fmt bgra -s 8x4 -r 30000/1001");
 }
 
-
 // A frame of the timeline as the host renders it, rows of `stride` bytes,
 // the bytes between rows set to 0xEE.
 std::vector<unsigned char> renderFrame(int32_t frame, int32_t w, int32_t h, int32_t stride) {
@@ -229,7 +228,8 @@ TEST(ClientTimelineCheck, WideRowsAreCheckedAndPackedWithoutTheirGaps) {
     const size_t twoRows = w * 8;
     EXPECT_EQ(std::vector<unsigned char>(packed.begin(), packed.begin() + twoRows),
               std::vector<unsigned char>(tight.begin(), tight.begin() + twoRows));
-    EXPECT_EQ(std::vector<unsigned char>(packed.begin() + twoRows, packed.end()), std::vector<unsigned char>(twoRows, 0));
+    EXPECT_EQ(std::vector<unsigned char>(packed.begin() + twoRows, packed.end()),
+              std::vector<unsigned char>(twoRows, 0));
 }
 
 std::vector<unsigned char> renderAudio(int64_t first, int32_t count, int32_t bits, int32_t channels) {
@@ -299,8 +299,8 @@ TEST(ClientStreamInfo, AudioOfALongExportEndsAtTheAnnouncedCount) {
 
 TEST(ClientWavOutput, HeaderBytes) {
     const unsigned char expected[44] = {
-        'R', 'I', 'F', 'F', 0x24, 0x1E, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
-        0x80, 0xBB, 0, 0, 0x00, 0xEE, 0x02, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a', 0x00, 0x1E, 0, 0,
+        'R',  'I',  'F', 'F', 0x24, 0x1E, 0,    0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16,   0,    0, 0, 1, 0, 2, 0,
+        0x80, 0xBB, 0,   0,   0x00, 0xEE, 0x02, 0, 4,   0,   16,  0,   'd', 'a', 't', 'a', 0x00, 0x1E, 0, 0,
     };
     auto header = wavHeader(48000, 2, 16, 7680);
     EXPECT_EQ(std::memcmp(header.data(), expected, sizeof expected), 0);
@@ -343,7 +343,8 @@ TEST(ClientWavOutput, FileIsCompletedOnCloseWithAPadByteForOddData) {
     auto header = wavHeader(22050, 1, 8, 5);
     EXPECT_EQ(std::memcmp(bytes.data(), header.data(), 44), 0);
     EXPECT_EQ(header[4], 36 + 5 + 1);  // the pad byte counts in the RIFF size
-    EXPECT_EQ(std::vector<unsigned char>(bytes.begin() + 44, bytes.end()), (std::vector<unsigned char>{1, 2, 3, 4, 5, 0}));
+    EXPECT_EQ(std::vector<unsigned char>(bytes.begin() + 44, bytes.end()),
+              (std::vector<unsigned char>{1, 2, 3, 4, 5, 0}));
     std::remove(path.c_str());
 }
 

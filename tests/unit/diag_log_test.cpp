@@ -57,9 +57,7 @@ protected:
     fs::path root;
 };
 
-std::string header() {
-    return std::string(border) + versionLine + border + "Time Started :14:03:07\n" + rule + "\n";
-}
+std::string header() { return std::string(border) + versionLine + border + "Time Started :14:03:07\n" + rule + "\n"; }
 
 TEST_F(DiagLogTest, WritesHeaderLinesAndClosingBlockIntoTheFirstLog) {
     {

@@ -57,8 +57,7 @@ TEST_F(FaultHost, RowLengthLeftUnsetIsThePackedOneWhateverTheClientWroteThere) {
 // size; it still describes no frame, and nothing is copied.
 struct NegativeHost {
     static unsigned char frame[16];
-    static int32_t TARNELLO_CALL getVideoFrame(int32_t, void** pixels, int32_t* rowBytes, void*, int32_t,
-                                               int32_t) {
+    static int32_t TARNELLO_CALL getVideoFrame(int32_t, void** pixels, int32_t* rowBytes, void*, int32_t, int32_t) {
         *pixels = frame;
         *rowBytes = -103;
         return 0;

@@ -23,17 +23,19 @@ int32_t definition(const uint8_t* pixels, int32_t pixelCount) {
 
 std::vector<FrameChecksumPath> runnablePaths() {
     std::vector<FrameChecksumPath> paths;
-    for (FrameChecksumPath path :
-         {FrameChecksumPath::plain, FrameChecksumPath::sse2, FrameChecksumPath::avx2})
+    for (FrameChecksumPath path : {FrameChecksumPath::plain, FrameChecksumPath::sse2, FrameChecksumPath::avx2})
         if (frameChecksumPathRuns(path)) paths.push_back(path);
     return paths;
 }
 
 std::string nameOf(FrameChecksumPath path) {
     switch (path) {
-        case FrameChecksumPath::plain: return "plain";
-        case FrameChecksumPath::sse2: return "sse2";
-        case FrameChecksumPath::avx2: return "avx2";
+        case FrameChecksumPath::plain:
+            return "plain";
+        case FrameChecksumPath::sse2:
+            return "sse2";
+        case FrameChecksumPath::avx2:
+            return "avx2";
     }
     return "?";
 }
@@ -46,9 +48,15 @@ std::vector<uint8_t> frameOf(int32_t pixelCount, Fill fill, uint32_t seed) {
     std::mt19937 random(seed);
     for (size_t i = 0; i < bytes.size(); ++i) {
         switch (fill) {
-            case Fill::random: bytes[i] = static_cast<uint8_t>(random()); break;
-            case Fill::allFF: bytes[i] = 0xFF; break;
-            case Fill::ramp: bytes[i] = static_cast<uint8_t>(i * 7); break;
+            case Fill::random:
+                bytes[i] = static_cast<uint8_t>(random());
+                break;
+            case Fill::allFF:
+                bytes[i] = 0xFF;
+                break;
+            case Fill::ramp:
+                bytes[i] = static_cast<uint8_t>(i * 7);
+                break;
         }
     }
     return bytes;
@@ -57,8 +65,7 @@ std::vector<uint8_t> frameOf(int32_t pixelCount, Fill fill, uint32_t seed) {
 TEST(FrameChecksum, OnePixelWorkedValue) {
     const uint8_t pixel[4] = {1, 2, 3, 4};
     EXPECT_EQ(frameChecksum(pixel, 1), 14);
-    for (FrameChecksumPath path : runnablePaths())
-        EXPECT_EQ(frameChecksumWith(path, pixel, 1), 14) << nameOf(path);
+    for (FrameChecksumPath path : runnablePaths()) EXPECT_EQ(frameChecksumWith(path, pixel, 1), 14) << nameOf(path);
 }
 
 TEST(FrameChecksum, NoPixelsGiveZero) {
@@ -71,10 +78,10 @@ TEST(FrameChecksum, EqualsDefinitionOnEveryPathSizeAndFill) {
     // Sizes around the vector widths, around the pixels where a period of
     // 65536 weights ends (21845.3 pixels per period, so the ends fall inside
     // pixels at different channels), past several periods, and whole frames.
-    const int32_t sizes[] = {1,     2,     3,     4,     5,     7,      8,      9,
-                             15,    16,    17,    31,    33,    21844,  21845,  21846,
-                             21847, 43690, 43691, 43692, 65535, 65536,  65537,  131073,
-                             99991, 16 * 16, 720 * 576, 1920 * 1080 + 1};
+    const int32_t sizes[] = {1,     2,     3,      4,     5,       7,         8,
+                             9,     15,    16,     17,    31,      33,        21844,
+                             21845, 21846, 21847,  43690, 43691,   43692,     65535,
+                             65536, 65537, 131073, 99991, 16 * 16, 720 * 576, 1920 * 1080 + 1};
     const Fill fills[] = {Fill::random, Fill::allFF, Fill::ramp};
     uint32_t seed = 1;
     for (int32_t size : sizes) {
@@ -86,8 +93,7 @@ TEST(FrameChecksum, EqualsDefinitionOnEveryPathSizeAndFill) {
                 EXPECT_EQ(frameChecksum(pixels, size), expected) << size;
                 for (FrameChecksumPath path : runnablePaths())
                     EXPECT_EQ(frameChecksumWith(path, pixels, size), expected)
-                        << nameOf(path) << " size " << size << " fill " << static_cast<int>(fill)
-                        << " shift " << shift;
+                        << nameOf(path) << " size " << size << " fill " << static_cast<int>(fill) << " shift " << shift;
             }
         }
     }
@@ -101,8 +107,7 @@ TEST(FrameChecksum, RandomSizesEqualDefinition) {
         std::vector<uint8_t> frame = frameOf(size, Fill::random, random());
         int32_t expected = definition(frame.data(), size);
         for (FrameChecksumPath path : runnablePaths())
-            EXPECT_EQ(frameChecksumWith(path, frame.data(), size), expected)
-                << nameOf(path) << " size " << size;
+            EXPECT_EQ(frameChecksumWith(path, frame.data(), size), expected) << nameOf(path) << " size " << size;
     }
 }
 

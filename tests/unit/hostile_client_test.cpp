@@ -79,7 +79,9 @@ struct NumberedHost : HostTables {
         record.lastFrame = exportFrames - 1;
         record.hostCookie = static_cast<int32_t>(reinterpret_cast<intptr_t>(this));
     }
-    static NumberedHost& from(int32_t cookie) { return *reinterpret_cast<NumberedHost*>(static_cast<intptr_t>(cookie)); }
+    static NumberedHost& from(int32_t cookie) {
+        return *reinterpret_cast<NumberedHost*>(static_cast<intptr_t>(cookie));
+    }
     static uint8_t sampleByte(int64_t s, int32_t b) { return synthetic::sampleByte(static_cast<int32_t>(s), 16, 2, b); }
 
     static int32_t TARNELLO_CALL getVideoFrame(int32_t frame, void** pixels, int32_t* rowBytes, void*, int32_t,
@@ -147,7 +149,8 @@ public:
     }
     bool guardIntact() {
         ASAN_UNPOISON_MEMORY_REGION(memory_.data() + size_, guardBytes);
-        bool intact = std::all_of(memory_.begin() + size_, memory_.end(), [](unsigned char b) { return b == guardValue; });
+        bool intact =
+            std::all_of(memory_.begin() + size_, memory_.end(), [](unsigned char b) { return b == guardValue; });
         ASAN_POISON_MEMORY_REGION(memory_.data() + size_, guardBytes);
         return intact;
     }
@@ -161,7 +164,9 @@ public:
     }
     SharedBlock& block() { return *channel_.view; }
     int32_t payloadBytes() const { return channel_.payloadBytes(); }
-    void fillPayload(unsigned char value) { std::memset(channel_.payload(), value, static_cast<size_t>(payloadBytes())); }
+    void fillPayload(unsigned char value) {
+        std::memset(channel_.payload(), value, static_cast<size_t>(payloadBytes()));
+    }
     std::string statusText(int control) {
         status_.refresh();
         return statusdouble::shown(control);
@@ -267,18 +272,29 @@ struct HostileValues {
     int32_t any() { return static_cast<int32_t>(random()); }
     int32_t type() {
         switch (random() % 8) {
-            case 0: case 1: return requestVideoFrame;
-            case 2: case 3: return requestAudioSamples;
-            case 4: case 5: return requestStreamInfo;
-            default: return any();
+            case 0:
+            case 1:
+                return requestVideoFrame;
+            case 2:
+            case 3:
+                return requestAudioSamples;
+            case 4:
+            case 5:
+                return requestStreamInfo;
+            default:
+                return any();
         }
     }
     int32_t number(int32_t near) {
         switch (random() % 6) {
-            case 0: return any();
-            case 1: return random() % 2 == 0 ? INT_MAX : INT_MIN;
-            case 2: return -static_cast<int32_t>(random() % 1000);
-            default: return static_cast<int32_t>(random() % static_cast<uint32_t>(near + 40));
+            case 0:
+                return any();
+            case 1:
+                return random() % 2 == 0 ? INT_MAX : INT_MIN;
+            case 2:
+                return -static_cast<int32_t>(random() % 1000);
+            default:
+                return static_cast<int32_t>(random() % static_cast<uint32_t>(near + 40));
         }
     }
 };
@@ -329,15 +345,15 @@ TEST_F(HostileClient, AWriterFlippingTheRequestFieldsCannotMakeServingFaultOrRun
                 const int32_t type = types[i % 4];
                 host.videoCalls = 0;
                 host.audioCalls = 0;
-                session.request(type, client.number(type == requestAudioSamples ? exportFrames * samplesPerBlock
-                                                                                 : exportFrames),
-                                client.number(2 * samplesPerBlock));
+                session.request(
+                    type, client.number(type == requestAudioSamples ? exportFrames * samplesPerBlock : exportFrames),
+                    client.number(2 * samplesPerBlock));
                 ++requests;
                 ASSERT_TRUE(session.guardIntact()) << "request " << i;
                 EXPECT_LE(session.block().param3, session.payloadBytes()) << "request " << i;
                 bounded = host.videoCalls <= videoBound && host.audioCalls <= audioBound;
-                EXPECT_TRUE(bounded) << "request " << i << ": " << host.videoCalls << " frames and "
-                                     << host.audioCalls << " blocks read";
+                EXPECT_TRUE(bounded) << "request " << i << ": " << host.videoCalls << " frames and " << host.audioCalls
+                                     << " blocks read";
             }
             stop = true;
             writer.join();

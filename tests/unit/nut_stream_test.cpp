@@ -31,7 +31,7 @@ struct BufferSink : NutSink {
 };
 
 ChannelInfo channelInfo(int32_t width, int32_t height, int32_t rate, int32_t scale, int32_t frames, int32_t audioRate,
-                       int32_t channels, int32_t bits) {
+                        int32_t channels, int32_t bits) {
     ChannelInfo info;
     info.width = width;
     info.height = height;
@@ -294,7 +294,7 @@ TEST(NutStream, AFrameLargerThanEverySmallSizeFormAndTheRepeatedHeaders) {
     // of two from 4096 on (here after 4096, 2^23 and 2^24), and at the end;
     // every copy the same.
     std::vector<uint64_t> mainAt;
-    std::vector<uint64_t> frameBefore;  // where the frame before each copy began
+    std::vector<uint64_t> frameBefore;                         // where the frame before each copy began
     std::map<uint64_t, std::vector<unsigned char>> firstCopy;  // 0 the main header, 1 + id a stream header
     uint64_t lastFrameAt = 0;
     for (const nutread::Item& item : f.items) {
@@ -306,8 +306,10 @@ TEST(NutStream, AFrameLargerThanEverySmallSizeFormAndTheRepeatedHeaders) {
         if (item.startcode == nutread::mainCode || item.startcode == nutread::streamCode) {
             const uint64_t key = item.startcode == nutread::mainCode ? 0 : item.body[0] + 1u;
             auto known = firstCopy.find(key);
-            if (known == firstCopy.end()) firstCopy[key] = item.body;
-            else EXPECT_EQ(known->second, item.body);
+            if (known == firstCopy.end())
+                firstCopy[key] = item.body;
+            else
+                EXPECT_EQ(known->second, item.body);
         }
     }
     ASSERT_EQ(mainAt.size(), 5u);
@@ -367,8 +369,7 @@ TEST(NutStream, TheIndexListsEverySyncpointAndKeyframe) {
 
     // A track that never gets a frame: none flagged; the audio ends last.
     BufferSink sink;
-    NutMuxer muxer({NutTrack::video(8, 4, 25, 1), NutTrack::audio(48000, 2, 16), NutTrack::audio(8000, 1, 8)},
-                   sink);
+    NutMuxer muxer({NutTrack::video(8, 4, 25, 1), NutTrack::audio(48000, 2, 16), NutTrack::audio(8000, 1, 8)}, sink);
     std::vector<unsigned char> data(1920 * 4);
     for (int n = 0; n < 80; ++n) {
         ASSERT_TRUE(muxer.writeFrame(0, n, data.data(), 128));
@@ -423,9 +424,9 @@ TEST(NutStream, TheIndexHoldsAboutNineBytesAFrame) {
     c.fixed(4);  // the header's checksum
     ASSERT_EQ(c.at() + forward, length);
     const std::vector<unsigned char> body(&tail[tail.size() - length + c.at()], &tail[tail.size() - 4]);
-    EXPECT_EQ(nutread::crc(body.data(), body.size()),
-              uint32_t{tail[tail.size() - 4]} << 24 | tail[tail.size() - 3] << 16 | tail[tail.size() - 2] << 8 |
-                  tail[tail.size() - 1]);
+    EXPECT_EQ(nutread::crc(body.data(), body.size()), uint32_t{tail[tail.size() - 4]} << 24 |
+                                                          tail[tail.size() - 3] << 16 | tail[tail.size() - 2] << 8 |
+                                                          tail[tail.size() - 1]);
     nutread::Index index;
     std::string error;
     nutread::parseIndex(body, 2, 2, index, error);
@@ -446,13 +447,13 @@ TEST(NutStream, TheMuxerRefusesFramesOutOfTimeOrderAndOversizedAudio) {
     BufferSink sink;
     NutMuxer muxer({NutTrack::video(8, 4, 25, 1), NutTrack::audio(48000, 2, 16)}, sink);
     std::vector<unsigned char> data(4097 * 4);
-    EXPECT_TRUE(muxer.writeFrame(0, 1, data.data(), 128));      // 0.04 s
-    EXPECT_FALSE(muxer.writeFrame(0, 1, data.data(), 128));     // the track's frame again
-    EXPECT_FALSE(muxer.writeFrame(1, 1919, data.data(), 4));    // earlier
-    EXPECT_TRUE(muxer.writeFrame(1, 1920, data.data(), 4));     // the same time
+    EXPECT_TRUE(muxer.writeFrame(0, 1, data.data(), 128));    // 0.04 s
+    EXPECT_FALSE(muxer.writeFrame(0, 1, data.data(), 128));   // the track's frame again
+    EXPECT_FALSE(muxer.writeFrame(1, 1919, data.data(), 4));  // earlier
+    EXPECT_TRUE(muxer.writeFrame(1, 1920, data.data(), 4));   // the same time
     EXPECT_FALSE(muxer.writeFrame(1, 2000, data.data(), 4097 * 4));
     EXPECT_TRUE(muxer.writeFrame(1, 2000, data.data(), 4096 * 4));
-    EXPECT_FALSE(muxer.writeFrame(2, 3000, data.data(), 4));    // no such track
+    EXPECT_FALSE(muxer.writeFrame(2, 3000, data.data(), 4));  // no such track
     const size_t written = sink.bytes.size();
     EXPECT_FALSE(muxer.finish(1, 1999));  // before the last frame
     EXPECT_TRUE(muxer.finish(1, 6096));
@@ -467,10 +468,10 @@ TEST(NutStream, TheMuxerRefusesFramesOutOfTimeOrderAndOversizedAudio) {
 // pipe (as from the client) or, with fromFile, from the file itself; at
 // level warning, so that anything it finds wrong shows.
 std::map<std::string, std::string> probe(const std::string& path, const std::string& entries, bool fromFile = false) {
-    const std::string options = "ffprobe -v warning -count_packets -show_entries " + entries +
-                                " -of default=noprint_wrappers=1 ";
-    const std::string command = (fromFile ? options + "'" + path + "'" : "cat '" + path + "' | " + options + "-") +
-                                " 2>&1";
+    const std::string options =
+        "ffprobe -v warning -count_packets -show_entries " + entries + " -of default=noprint_wrappers=1 ";
+    const std::string command =
+        (fromFile ? options + "'" + path + "'" : "cat '" + path + "' | " + options + "-") + " 2>&1";
     std::map<std::string, std::string> fields;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return fields;
@@ -521,8 +522,8 @@ struct ScratchDir {
 };
 
 void save(const std::vector<unsigned char>& bytes, const std::string& path) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 TEST(NutStream, FfprobeReadsBothTracks) {
@@ -585,8 +586,7 @@ TEST(NutStream, FfmpegSeeksASavedStreamToTheExactFrameWithoutAWord) {
         const int32_t last = c.info.frameCount - 1;
         for (int32_t frame : {0, c.info.frameCount / 3, last - 1, last}) {
             // The frame's start in microseconds, rounded up: no earlier frame starts there.
-            const int64_t micros =
-                (int64_t{frame} * c.info.scale * 1000000 + c.info.rate - 1) / c.info.rate;
+            const int64_t micros = (int64_t{frame} * c.info.scale * 1000000 + c.info.rate - 1) / c.info.rate;
             char at[32];
             std::snprintf(at, sizeof at, "%lld.%06lld", static_cast<long long>(micros / 1000000),
                           static_cast<long long>(micros % 1000000));
@@ -615,11 +615,12 @@ TEST(NutStream, MpvStartsASavedStreamOnTheExactFrame) {
     for (int32_t frame : {0, 17, 49}) {
         const std::string shots = dir.file("shots" + std::to_string(frame));
         const std::string at = std::to_string(frame / 25) + "." + std::to_string(frame % 25 * 4 + 100).substr(1);
-        outputOf("mpv --no-config --really-quiet --no-audio --start=" + at + " --frames=1 --vo=image "
-                 "--vo-image-format=png --vo-image-outdir='" + shots + "' '" + path + "'");
+        outputOf("mpv --no-config --really-quiet --no-audio --start=" + at +
+                 " --frames=1 --vo=image "
+                 "--vo-image-format=png --vo-image-outdir='" +
+                 shots + "' '" + path + "'");
         const std::string raw = dir.file("shot.bgra");
-        outputOf("ffmpeg -nostdin -v error -y -i '" + shots + "/00000001.png' -f rawvideo -pix_fmt bgra '" + raw +
-                 "'");
+        outputOf("ffmpeg -nostdin -v error -y -i '" + shots + "/00000001.png' -f rawvideo -pix_fmt bgra '" + raw + "'");
         const std::vector<unsigned char> shown = fileBytes(raw);
         const std::vector<unsigned char> expected = picture(info, frame);
         ASSERT_EQ(shown.size(), expected.size()) << "frame " << frame << " at " << at;

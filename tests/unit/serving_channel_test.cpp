@@ -44,11 +44,9 @@ TEST_F(Channel, BlockSizeIsTheLargerOfFrameAndAudioBlockPlusHeader) {
     struct Case {
         int32_t width, height, audioBlock, size;
     } cases[] = {
-        {720, 576, 8008, 1658940},
-        {16, 16, 8008, 8068},
-        {0, 0, 100, 160},
-        {-16, 16, -5, 60},       // nothing negative shrinks the header
-        {46341, 46341, 4, -1},   // a frame beyond 2 GB does not wrap to a small block
+        {720, 576, 8008, 1658940}, {16, 16, 8008, 8068},
+        {0, 0, 100, 160},          {-16, 16, -5, 60},  // nothing negative shrinks the header
+        {46341, 46341, 4, -1},                         // a frame beyond 2 GB does not wrap to a small block
     };
     for (const Case& c : cases) {
         HostDouble host(0, 0, 0, 0);
@@ -104,7 +102,7 @@ TEST_F(Channel, CloseWritesGoneAndReleasesEachObjectOnce) {
         EXPECT_EQ(channel.view, nullptr);
         EXPECT_EQ(std::memcmp(clientView, "GONE", 4), 0);
         EXPECT_EQ(platform::test::liveObjects(), before + 1);  // only the client's section
-    }  // destroying a closed channel releases nothing again
+    }                                                          // destroying a closed channel releases nothing again
     EXPECT_EQ(platform::test::liveObjects(), before + 1);
     platform::unmapSection(clientView);
     platform::closeHandle(clientSection);

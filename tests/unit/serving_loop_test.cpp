@@ -80,8 +80,7 @@ protected:
         stopWanted = true;
         platform::test::postInput();
     }
-    void openPlan(HostDouble& host, SegmentPlan& plan, const std::string& base, int segments,
-                  int32_t split) {
+    void openPlan(HostDouble& host, SegmentPlan& plan, const std::string& base, int segments, int32_t split) {
         plan.segmentCount = segments;
         for (int i = 0; i < segments; ++i) {
             ASSERT_EQ(plan.channel[i].open((base + std::to_string(i)).c_str(), host.record, host.callbacks), 0);
@@ -103,9 +102,9 @@ TEST_F(ServeLoop, InfoReply) {
     const InfoCase cases[] = {
         {25, 1, 100, 349, true, true, false, 480000},
         {30000, 1001, 0, 99, true, true, false, 160160},  // the product needs 64 bits
-        {25, 1, 100, 349, true, true, true, 0},          // audio saved to WAV: none announced
+        {25, 1, 100, 349, true, true, true, 0},           // audio saved to WAV: none announced
         {25, 1, 100, 349, false, false, false, 0},
-        {0, 1, 0, 9, true, true, false, 0},              // no timebase, no division by zero
+        {0, 1, 0, 9, true, true, false, 0},  // no timebase, no division by zero
     };
     for (const InfoCase& c : cases) {
         HostDouble host(720, 576, 0, 999);
@@ -188,8 +187,8 @@ TEST_F(ServeLoop, VideoRequestsPastTheTopOfTheFrameNumbers) {
         int32_t frameNumber, firstFrame;
         const char* shown;
     } rows[] = {
-        {10, INT32_MAX - 9, "2147483648"},           // the frame after the last
-        {INT32_MAX, INT32_MAX - 9, "4294967285"},    // as far as a client can ask
+        {10, INT32_MAX - 9, "2147483648"},         // the frame after the last
+        {INT32_MAX, INT32_MAX - 9, "4294967285"},  // as far as a client can ask
         {INT32_MAX, INT32_MAX, "4294967294"},
     };
     for (const Row& r : rows) {

@@ -62,7 +62,13 @@ TEST_F(Planning, WorkedPlans) {
         {25, 1, 0, 2159999, 1, 50000, 2, {{0, 1249999, 0}, {1250000, 2159999, 2400000000}}},
         // Frame numbers at the top of the 32-bit range: a split point past
         // the top is held there, not wrapped to the bottom.
-        {25, 1, INT32_MAX - 99, INT32_MAX, 1, 2, 2,
+        {25,
+         1,
+         INT32_MAX - 99,
+         INT32_MAX,
+         1,
+         2,
+         2,
          {{INT32_MAX - 99, INT32_MAX - 50, 0}, {INT32_MAX - 49, INT32_MAX, 96000}}},
         // (The held second segment starts at the last frame, with its audio.)
         {25, 1, INT32_MAX - 99, INT32_MAX, 1, 10, 2, {{INT32_MAX - 99, INT32_MAX, 0}, {INT32_MAX, INT32_MAX, 190080}}},

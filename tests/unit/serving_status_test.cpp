@@ -41,7 +41,7 @@ TEST_F(StatusSlots, TextsWithinTwoSecondsWaitForTheNextTimedRedrawAndOnlyTheLast
     status.setText("    12", 1010);
     status.tick();
     EXPECT_TRUE(statusdouble::writes().empty());
-    platform::test::advanceClock(1);     // and now by two
+    platform::test::advanceClock(1);  // and now by two
     status.tick();
     EXPECT_EQ(statusdouble::writes(), (Writes{{1010, "    12"}}));
     status.tick();
@@ -54,12 +54,8 @@ TEST_F(StatusSlots, RedrawWritesChangedSlotsInItsOrderOnly) {
     for (int id : {1000, 1012, 1039, 1010, 1008, 1011}) status.setText(std::to_string(id).c_str(), id);
     EXPECT_TRUE(statusdouble::writes().empty());
     status.refresh();
-    EXPECT_EQ(statusdouble::writes(), (Writes{{1011, "1011"},
-                                              {1008, "1008"},
-                                              {1010, "1010"},
-                                              {1039, "1039"},
-                                              {1000, "1000"},
-                                              {1012, "1012"}}));
+    EXPECT_EQ(statusdouble::writes(),
+              (Writes{{1011, "1011"}, {1008, "1008"}, {1010, "1010"}, {1039, "1039"}, {1000, "1000"}, {1012, "1012"}}));
     statusdouble::writes().clear();
     status.refresh();
     EXPECT_TRUE(statusdouble::writes().empty());

@@ -48,10 +48,19 @@ TEST(SettingsDialogLogic, ParseDecimalReadsLeadingNumber) {
         const char* text;
         int32_t value;
     } cases[] = {
-        {"45", 45},       {"  12x", 12},   {"\t-7", -7},     {"+8", 8},
-        {"abc", 0},       {"", 0},         {"- 3", 0},       {"1 2", 1},
-        {"007", 7},       {"-0", 0},       {"2147483647", INT32_MAX},
-        {"99999999999999999999", INT32_MAX},                 {"-2147483648", INT32_MIN},
+        {"45", 45},
+        {"  12x", 12},
+        {"\t-7", -7},
+        {"+8", 8},
+        {"abc", 0},
+        {"", 0},
+        {"- 3", 0},
+        {"1 2", 1},
+        {"007", 7},
+        {"-0", 0},
+        {"2147483647", INT32_MAX},
+        {"99999999999999999999", INT32_MAX},
+        {"-2147483648", INT32_MIN},
         {"-99999999999", INT32_MIN},
     };
     for (const auto& c : cases) EXPECT_EQ(parseDecimal(c.text), c.value) << '"' << c.text << '"';
@@ -62,8 +71,16 @@ TEST(SettingsDialogLogic, TimeoutTextIsClampedToFiveThroughNineHundredNinetyNine
         const char* text;
         int32_t seconds;
     } cases[] = {
-        {"3", 5},     {"-7", 5},   {"abc", 5},   {"", 5},     {"4", 5},
-        {"5", 5},     {"45", 45},  {"999", 999}, {"1000", 999}, {"1200", 999},
+        {"3", 5},
+        {"-7", 5},
+        {"abc", 5},
+        {"", 5},
+        {"4", 5},
+        {"5", 5},
+        {"45", 45},
+        {"999", 999},
+        {"1000", 999},
+        {"1200", 999},
         {"99999999999999999", 999},
         // Only 19 characters are read: the last digit of this 20-digit text
         // is not seen, leaving 4, which becomes 5.
@@ -97,8 +114,8 @@ TEST(SettingsDialogLogic, SplitTimeIsStoredUnclampedFromItsFirst31Characters) {
 TEST(SettingsDialogLogic, WavPathKeepsAtMost99Characters) {
     std::string longPath = "C:\\" + std::string(113, 'w') + ".wav";
     ASSERT_EQ(longPath.size(), 120u);
-    for (const std::string& path : {std::string(), std::string("D:\\a.wav"), std::string(99, 'p'),
-                                    std::string(100, 'q'), longPath}) {
+    for (const std::string& path :
+         {std::string(), std::string("D:\\a.wav"), std::string(99, 'p'), std::string(100, 'q'), longPath}) {
         CompileSettings s = roundTrip([&](FakeControls& k) { k.texts[IDC_SET_WAV_PATH] = path; });
         EXPECT_EQ(std::string(s.wavPath), path.substr(0, 99)) << path.size();
     }
@@ -110,9 +127,16 @@ TEST(SettingsDialogLogic, OkEndsDialogUnlessSplitOnWithTimeOutsideRange) {
         int32_t seconds;
         bool ends;
     } cases[] = {
-        {1, 0, false},  {1, -5, false},  {1, 999999, false}, {1, INT32_MIN, false},
-        {1, 1, true},   {1, 998, true},  {1, 999998, true},
-        {0, 0, true},   {0, -20, true},  {0, 999999, true},
+        {1, 0, false},
+        {1, -5, false},
+        {1, 999999, false},
+        {1, INT32_MIN, false},
+        {1, 1, true},
+        {1, 998, true},
+        {1, 999998, true},
+        {0, 0, true},
+        {0, -20, true},
+        {0, 999999, true},
         // A flag is on only when it equals 1.
         {2, 0, true},
     };
@@ -130,8 +154,12 @@ TEST(SettingsDialogLogic, AudioModeShownAndReadBack) {
         int shown;       // the one checked radio button, 0 for none
         int32_t stored;  // after reading back unchanged controls
     } cases[] = {
-        {0, IDC_SET_AUTOSAFE, 0}, {1, IDC_SET_SAFE, 1}, {2, IDC_SET_AUTOSMART, 2},
-        {3, IDC_SET_AUTOSAFE, 0}, {7, 0, 7},            {-1, 0, -1},
+        {0, IDC_SET_AUTOSAFE, 0},
+        {1, IDC_SET_SAFE, 1},
+        {2, IDC_SET_AUTOSMART, 2},
+        {3, IDC_SET_AUTOSAFE, 0},
+        {7, 0, 7},
+        {-1, 0, -1},
     };
     for (const auto& c : cases) {
         CompileSettings s = defaults();
@@ -165,12 +193,9 @@ TEST(SettingsDialogLogic, CheckBoxesShowFlagsEqualToOneAndReadBackAsZeroOrOne) {
         int id;
         uint8_t CompileSettings::*flag;
     } boxes[] = {
-        {IDC_SET_LOG, &CompileSettings::createLog},
-        {IDC_SET_TIMEOUT_ON, &CompileSettings::timeoutEnabled},
-        {IDC_SET_SCRIPT, &CompileSettings::createScript},
-        {IDC_SET_SPLIT, &CompileSettings::splitSource},
-        {IDC_SET_WAV, &CompileSettings::saveWav},
-        {IDC_SET_RANDOM, &CompileSettings::randomAccess},
+        {IDC_SET_LOG, &CompileSettings::createLog},       {IDC_SET_TIMEOUT_ON, &CompileSettings::timeoutEnabled},
+        {IDC_SET_SCRIPT, &CompileSettings::createScript}, {IDC_SET_SPLIT, &CompileSettings::splitSource},
+        {IDC_SET_WAV, &CompileSettings::saveWav},         {IDC_SET_RANDOM, &CompileSettings::randomAccess},
         {IDC_SET_BENCHMARK, &CompileSettings::benchmark},
     };
     for (const auto& box : boxes) {

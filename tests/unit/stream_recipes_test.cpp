@@ -73,8 +73,9 @@ TEST(StreamRecipes, HelpInstallTextAndReadmeShowTheSameRecipes) {
     ASSERT_GE(lines.size(), 6u);
     // The one-step recipe leads, in each place.
     ASSERT_TRUE(isCommand(lines[4]));
-    EXPECT_EQ(lines[4], "  tarnello-client.exe pull clip.avi0 --stream - --pix-fmt yuv420p -- ffmpeg -i - -c:v libx264 "
-                        "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv -c:a aac clip.mp4");
+    EXPECT_EQ(lines[4],
+              "  tarnello-client.exe pull clip.avi0 --stream - --pix-fmt yuv420p -- ffmpeg -i - -c:v libx264 "
+              "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv -c:a aac clip.mp4");
 
     const std::string help = parseCommandLine({"--help"}).text;
     EXPECT_TRUE(holdsBlock(help, lines, "  ")) << help;

@@ -114,7 +114,8 @@ void expectRf64WithEverySample(const std::string& path) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(head) + 12, 4), "ds64");
     const std::string count = std::to_string(sampleCount);
     EXPECT_EQ(commandOutput("ffprobe -v error -show_entries stream=duration_ts,sample_rate,channels "
-                            "-of default=noprint_wrappers=1 " + quoted(path)),
+                            "-of default=noprint_wrappers=1 " +
+                            quoted(path)),
               "sample_rate=48000\nchannels=2\nduration_ts=" + count + "\n");
     EXPECT_EQ(commandOutput("sox --i -s " + quoted(path)), count + "\n");
 }
@@ -124,8 +125,8 @@ void expectLastSamplesThroughFfmpeg(const std::string& path) {
     const size_t keep = 4800;
     char seek[64];
     std::snprintf(seek, sizeof seek, "%.6f", static_cast<double>(sampleCount - keep) / 48000.0);
-    expectLastSamples(readTail("ffmpeg -v error -ss " + std::string(seek) + " -i " + quoted(path) + " -f s16le -", keep),
-                      keep);
+    expectLastSamples(
+        readTail("ffmpeg -v error -ss " + std::string(seek) + " -i " + quoted(path) + " -f s16le -", keep), keep);
 }
 
 TEST(WavLongFile, PastFourGiBEveryReaderFindsEverySample) {
@@ -136,9 +137,8 @@ TEST(WavLongFile, PastFourGiBEveryReaderFindsEverySample) {
     {
         WavWriter writer;
         ASSERT_EQ(writer.create("c:\\long.wav", 48000, 16, 2), 0);
-        writeEverySample([&](const uint32_t* bytes, size_t n) {
-            return writer.append(bytes, static_cast<int32_t>(n)) == 0;
-        });
+        writeEverySample(
+            [&](const uint32_t* bytes, size_t n) { return writer.append(bytes, static_cast<int32_t>(n)) == 0; });
         ASSERT_EQ(writer.finalize(), 0);
     }
     expectRf64WithEverySample(path);

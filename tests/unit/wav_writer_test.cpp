@@ -24,9 +24,7 @@ std::vector<unsigned char> fileBytes(const char* path) {
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
 }
 
-bool fileExists(const char* path) {
-    return std::ifstream(platform::test::mapPath(path)).good();
-}
+bool fileExists(const char* path) { return std::ifstream(platform::test::mapPath(path)).good(); }
 
 uint32_t u32(const std::vector<unsigned char>& b, size_t at) {
     return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 | uint32_t{b.at(at + 3)} << 24;
@@ -242,11 +240,11 @@ TEST(WavSizeUpdates, OneSecondOfAudioOrFourMiBInWholeSampleFrames) {
     struct Row {
         uint64_t byteRate, blockAlign, interval;
     } rows[] = {
-        {100, 1, 100},                      // 100 Hz 8-bit mono: every 100 bytes
-        {192000, 4, 192000},                // 48 kHz stereo 16-bit
-        {4800000, 4, uint64_t{4} << 20},    // 1.2 MHz stereo 16-bit: 4 MiB first
-        {6, 4, 4},                          // less than a frame a second: every frame
-        {0, 0, 1},                          // no rate at all: every byte
+        {100, 1, 100},                    // 100 Hz 8-bit mono: every 100 bytes
+        {192000, 4, 192000},              // 48 kHz stereo 16-bit
+        {4800000, 4, uint64_t{4} << 20},  // 1.2 MHz stereo 16-bit: 4 MiB first
+        {6, 4, 4},                        // less than a frame a second: every frame
+        {0, 0, 1},                        // no rate at all: every byte
     };
     for (const Row& r : rows) {
         WavSizeUpdates updates;
@@ -430,8 +428,9 @@ TEST_F(WavWriterTest, SizeFieldsAreHeldOnceTheyNoLongerFit) {
 // The RF64 header of a file whose data is 4 GiB and 6 bytes, stereo 16-bit.
 TEST(WavSizes, Rf64HeaderFields) {
     const unsigned char canonical[44] = {
-        'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
-        0x80, 0xBB, 0, 0, 0x00, 0xEE, 0x02, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a', 0xFF, 0xFF, 0xFF, 0xFF,
+        'R',  'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A',  'V',  'E',  'f',  'm',  't',
+        ' ',  16,  0,   0,   0,    1,    0,    2,    0,   0x80, 0xBB, 0,    0,    0x00, 0xEE,
+        0x02, 0,   4,   0,   16,   0,    'd',  'a',  't', 'a',  0xFF, 0xFF, 0xFF, 0xFF,
     };
     const uint64_t data = 0x100000006u;
     auto h = rf64Header(canonical, data, data);

@@ -52,8 +52,7 @@ protected:
     // Starts serving with the settings (make-block pairs) and host options.
     void serve(const std::string& settings, const std::string& options) {
         host = std::make_unique<wintest::ServingHost>(
-            "audio_" + name, settings,
-            "--output " + wintest::quote("C:\\Exports\\" + name + ".avi") + " " + options);
+            "audio_" + name, settings, "--output " + wintest::quote("C:\\Exports\\" + name + ".avi") + " " + options);
         ASSERT_TRUE(host->process().started());
     }
     // One client command; returns its output and checks its exit code.
@@ -113,8 +112,8 @@ TEST_F(AudioServing, RangesAreTheSyntheticAudio) {
     // Every frame and all 480000 samples, then steps through the window.
     c += " --first-frame 100";
     client("verify " + c);
-    std::vector<std::string> lines = outputLines(
-        client("audio " + c + " --first 470000 --count 1920 --step 1920 --times 8 --verify"));
+    std::vector<std::string> lines =
+        outputLines(client("audio " + c + " --first 470000 --count 1920 --step 1920 --times 8 --verify"));
     EXPECT_EQ(countOf(lines, "payload OK"), 8u);
     lines = outputLines(client("audio " + c + " --first 478000 --count 100 --verify"));
     EXPECT_EQ(countOf(lines, "payload OK"), 1u) << "inside the window";
@@ -133,8 +132,8 @@ TEST_F(AudioServing, RandomAccessReadsBack) {
     serve("timeouton=0 random=1", "--first 0 --last 199 --audio-rate 44100");
     std::string c = channel + "0";
     client("audio " + c + " --first 300000 --count 5000 --verify");
-    std::vector<std::string> lines = outputLines(
-        client("audio " + c + " --first 0 --count 1764 --step 1764 --times 30 --verify"));
+    std::vector<std::string> lines =
+        outputLines(client("audio " + c + " --first 0 --count 1764 --step 1764 --times 30 --verify"));
     EXPECT_EQ(countOf(lines, "payload OK"), 30u);
     stopServing();
     expectCompileEnds();

@@ -45,8 +45,8 @@ struct BlockHost : HostTables {
         std::vector<unsigned char> bytes;
         for (int64_t s = first; s < first + count; ++s) {
             for (int32_t b = 0; b < align(); ++b) {
-                bytes.push_back(synthetic::sampleByte(static_cast<int32_t>(s), record.bitsPerSample,
-                                                      record.stereo ? 2 : 1, b));
+                bytes.push_back(
+                    synthetic::sampleByte(static_cast<int32_t>(s), record.bitsPerSample, record.stereo ? 2 : 1, b));
             }
         }
         return bytes;
@@ -55,8 +55,8 @@ struct BlockHost : HostTables {
     static int32_t TARNELLO_CALL getMaxAudioBlockSize(int32_t cookie) {
         return from(cookie)->samplesPerBlock * from(cookie)->align();
     }
-    static int32_t TARNELLO_CALL getAudioBlock(int32_t frame, int32_t*, int32_t* byteCount, int32_t,
-                                               char*** handle, int32_t cookie) {
+    static int32_t TARNELLO_CALL getAudioBlock(int32_t frame, int32_t*, int32_t* byteCount, int32_t, char*** handle,
+                                               int32_t cookie) {
         BlockHost* host = from(cookie);
         std::vector<unsigned char> bytes =
             host->samples(int64_t{frame - host->record.firstFrame} * host->samplesPerBlock, host->samplesPerBlock);
@@ -81,8 +81,7 @@ TEST_F(AudioWavFile, FfprobeReadsWhatTheServerSaved) {
     struct Row {
         const char* name;
         int32_t rate, scale, audioRate, bits, channels, first, last;
-    } rows[] = {{"stereo 16-bit", 25, 1, 48000, 16, 2, 0, 49},
-                {"mono 8-bit", 30, 1, 22050, 8, 1, 100, 159}};
+    } rows[] = {{"stereo 16-bit", 25, 1, 48000, 16, 2, 0, 49}, {"mono 8-bit", 30, 1, 22050, 8, 1, 100, 159}};
     std::string dir = wintest::scratchDir("audio_wav_file");
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -39,8 +39,8 @@ inline Probe probe(const std::string& wavPath,
     DeleteFileA(report.c_str());
     std::string partial = "'" + unixPath(report) + ".part'";
     std::string command = "/bin/sh -c \"ffprobe -v error " + options + " -show_entries " + entries +
-                          " -of default=noprint_wrappers=1 '" + unixPath(wavPath) + "' > " + partial +
-                          " 2>&1; mv " + partial + " '" + unixPath(report) + "'\"";
+                          " -of default=noprint_wrappers=1 '" + unixPath(wavPath) + "' > " + partial + " 2>&1; mv " +
+                          partial + " '" + unixPath(report) + "'\"";
     wintest::run(command, nullptr, 60000);
     for (int waited = 0; waited < 60000 && !wintest::fileExists(report); waited += 20) Sleep(20);
     Probe result;

@@ -25,8 +25,8 @@ namespace {
 const char caption[] = "Premiere Benchmark plugin";
 const char reportPath[] = "c:\\benchmark_results.txt";
 const char reportWritten[] = "Benchmark result written to disc. Please fill out the form.";
-constexpr int buttonId = 1, statusId = 1042, audioId = 1008, videoId = 1010, firstId = 1044,
-              lastId = 1045, creditId = 1046;
+constexpr int buttonId = 1, statusId = 1042, audioId = 1008, videoId = 1010, firstId = 1044, lastId = 1045,
+              creditId = 1046;
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
     for (int waited = 0; waited <= timeoutMs; waited += 10) {
@@ -109,8 +109,8 @@ private:
 
 // The button's captions and the status line's texts over time.
 const std::vector<std::string> buttonOrder = {"OK", "Stop Video", "Exit", "Stop Audio", "Exit"};
-const std::vector<std::string> statusOrder = {"Idle", "Benchmarking video", "Video benchmark done",
-                                              "Benchmarking audio", "Audio benchmark done", reportWritten};
+const std::vector<std::string> statusOrder = {
+    "Idle", "Benchmarking video", "Video benchmark done", "Benchmarking audio", "Audio benchmark done", reportWritten};
 
 // True when the texts seen are some of `order`, in that order (a poll
 // misses what stands only for a moment).
@@ -131,8 +131,7 @@ protected:
         block = dir + "\\benchmark.block";
         callLog = dir + "\\calls.txt";
         int code = -1;
-        wintest::run(wintest::quote(wintest::hostPath()) + " make-block " + wintest::quote(block) +
-                         " benchmark=1",
+        wintest::run(wintest::quote(wintest::hostPath()) + " make-block " + wintest::quote(block) + " benchmark=1",
                      &code);
         ASSERT_EQ(code, 0);
         clearReportPath();
@@ -146,8 +145,8 @@ protected:
     // 250 frames of 40 ms and 250 blocks of 8 ms of 44100 Hz stereo audio
     // (10 s of it) on the simulated clock, unless options say otherwise.
     std::string hostCommand(const std::string& options) const {
-        return wintest::quote(wintest::hostPath()) + " compile " + wintest::quote(wintest::pluginPath()) +
-               " --block " + wintest::quote(block) + " --call-log " + wintest::quote(callLog) +
+        return wintest::quote(wintest::hostPath()) + " compile " + wintest::quote(wintest::pluginPath()) + " --block " +
+               wintest::quote(block) + " --call-log " + wintest::quote(callLog) +
                " --simulated-clock --frame-delay 40 --block-delay 8 --audio-rate 44100 " + options;
     }
     std::vector<std::string> calls() const { return lines(wintest::readText(callLog)); }
@@ -197,15 +196,16 @@ TEST_F(BenchmarkDialogTest, WorkedSpeedsReportReplacedAndExit) {
 
     const std::string report = wintest::readText(reportPath);
     const int32_t check = checksumOf({25000, 5000, 25000, 720, 576, 44100, 16, 2});
-    for (const std::string& line : {std::string("+--------------------------------------------------+\r\n"),
-                                    std::string("|  Premiere Plugin v0.28 beta 37  Benchmark report |\r\n"),
-                                    std::string("Video processing speed :  25.0 fps\r\n"),
-                                    std::string("Pixels per second      : 10368 Kpixels\r\n"),
-                                    std::string("Audio processing speed :   5.0 x realtime\r\n"),
-                                    std::string("Samples per second     :   221 Ksamples\r\n"),
-                                    std::string("NrFrames: 250\r\nResolution : 720x576\r\nFrame rate : 25.00\r\n"),
-                                    std::string("Sample rate : 44100 Hz\r\nSize sample : 16 bits\r\nChannels    : 2\r\n"),
-                                    "CRC check : " + std::to_string(check) + "\r\n"}) {
+    for (const std::string& line :
+         {std::string("+--------------------------------------------------+\r\n"),
+          std::string("|  Premiere Plugin v0.28 beta 37  Benchmark report |\r\n"),
+          std::string("Video processing speed :  25.0 fps\r\n"),
+          std::string("Pixels per second      : 10368 Kpixels\r\n"),
+          std::string("Audio processing speed :   5.0 x realtime\r\n"),
+          std::string("Samples per second     :   221 Ksamples\r\n"),
+          std::string("NrFrames: 250\r\nResolution : 720x576\r\nFrame rate : 25.00\r\n"),
+          std::string("Sample rate : 44100 Hz\r\nSize sample : 16 bits\r\nChannels    : 2\r\n"),
+          "CRC check : " + std::to_string(check) + "\r\n"}) {
         EXPECT_NE(report.find(line), std::string::npos) << line;
     }
     EXPECT_EQ(report.find("xx"), std::string::npos) << "the earlier report was not replaced";
@@ -270,8 +270,7 @@ TEST_F(BenchmarkDialogTest, VideoOnlyWithTheReportNotCreatable) {
     HWND dialog = wintest::findWindow(caption, 60000, host.processId());
     ASSERT_NE(dialog, nullptr) << host.output();
     ASSERT_TRUE(waitUntil([&] {
-        return host.output().find("MESSAGE [Benchmark Premiere plugin] Unable to create file.") !=
-               std::string::npos;
+        return host.output().find("MESSAGE [Benchmark Premiere plugin] Unable to create file.") != std::string::npos;
     })) << host.output();
     // The status line keeps the video run's last text.
     ASSERT_TRUE(waitUntil([&] { return shown(dialog, statusId) == "Video benchmark done"; }));
@@ -295,8 +294,8 @@ TEST_F(BenchmarkDialogTest, NeitherStreamExported) {
     // template's own place on the screen: its client area at 300,100 in
     // dialog units, scaled like the 50 x 14 unit button.
     const DWORD style = static_cast<DWORD>(GetWindowLongA(dialog, GWL_STYLE));
-    for (DWORD bit : {DWORD{WS_POPUP}, DWORD{WS_CAPTION}, DWORD{WS_SYSMENU}, DWORD{WS_MINIMIZEBOX},
-                      DWORD{DS_MODALFRAME}}) {
+    for (DWORD bit :
+         {DWORD{WS_POPUP}, DWORD{WS_CAPTION}, DWORD{WS_SYSMENU}, DWORD{WS_MINIMIZEBOX}, DWORD{DS_MODALFRAME}}) {
         EXPECT_EQ(style & bit, bit) << std::hex << bit;
     }
     for (int id : {videoId, audioId, firstId, lastId}) {

@@ -95,8 +95,8 @@ TEST(ClientAudioWindow, ASecondWholePullStopsBeforeSilenceThatIsNotTheExports) {
         EXPECT_EQ(second.exitCode, 7) << c.name << "\n" << second.output;
         EXPECT_NE(second.output.find(stopText), std::string::npos) << c.name << "\n" << second.output;
         EXPECT_NE(second.output.find("it has read up to frame 99"), std::string::npos) << second.output;
-        EXPECT_NE(second.output.find("pull: stopped after 0 frames and 0 samples"), std::string::npos)
-            << c.name << "\n" << second.output;
+        EXPECT_NE(second.output.find("pull: stopped after 0 frames and 0 samples"), std::string::npos) << c.name << "\n"
+                                                                                                       << second.output;
     }
     // Every output is whole and holds none of the silence.
     EXPECT_EQ(wrongSamples(served.path("second.wav"), 0, false), 0);

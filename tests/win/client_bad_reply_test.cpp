@@ -33,8 +33,8 @@ constexpr size_t frameBytes = width * height * 4;
 std::string fakeServerPath() { return wintest::testProgramPath("fake-server"); }
 
 enum Command { info, framesCommand, audio, pullVideo, pullWav, pullStream, verify, commandCount };
-const char* const commandNames[commandCount] = {"info", "frames", "audio", "pull --video", "pull --wav",
-                                                "pull --stream", "verify"};
+const char* const commandNames[commandCount] = {"info",       "frames",        "audio", "pull --video",
+                                                "pull --wav", "pull --stream", "verify"};
 constexpr unsigned all = (1u << commandCount) - 1;
 // The commands that ask for video, for audio.
 constexpr unsigned videoUsers = 1u << framesCommand | 1u << pullVideo | 1u << pullWav | 1u << pullStream | 1u << verify;
@@ -44,10 +44,10 @@ struct Case {
     const char* name;
     const char* server;  // fake-server options
     size_t section;
-    unsigned failing;    // the commands that end with the code
-    int code;            // 6, or 2 for a channel that is not whole
-    const char* line;    // what the line on stderr says, "%s" for the channel name
-    int framesBefore;    // whole frames a pull keeps before the fault, -1 when it varies
+    unsigned failing;  // the commands that end with the code
+    int code;          // 6, or 2 for a channel that is not whole
+    const char* line;  // what the line on stderr says, "%s" for the channel name
+    int framesBefore;  // whole frames a pull keeps before the fault, -1 when it varies
 };
 
 const Case cases[] = {
@@ -104,8 +104,8 @@ const Case cases[] = {
      "video reply: rowBytes -2147483648 (must be at least width x 4 = 128)", 3},
     {"frameBytes not height x rowBytes", "--set video.rowBytes=4096@4", 4096, videoUsers, 6,
      "video reply: frameBytes 3072 (must be height x rowBytes = 98304)", 3},
-    {"rowBytes x height past the section", "--set video.rowBytes=256@4 --set video.frameBytes=6144@4", 4096,
-     videoUsers, 6, "video reply: frameBytes 6144 (must fit the payload of 4036 bytes)", 3},
+    {"rowBytes x height past the section", "--set video.rowBytes=256@4 --set video.frameBytes=6144@4", 4096, videoUsers,
+     6, "video reply: frameBytes 6144 (must fit the payload of 4036 bytes)", 3},
     {"frameCount INT32_MAX, then rowBytes -1", "--set info.frameCount=2147483647 --set video.rowBytes=-1@4", 4096,
      videoUsers, 6, "video reply: rowBytes -1 (must be at least width x 4 = 128)", 3},
     {"frameBytes 0", "--set video.frameBytes=0@4", 4096, videoUsers, 6,
@@ -119,8 +119,8 @@ const Case cases[] = {
      "audio reply: errorFlag 1 (must be 0: the server took the request for an illegal one)", 1},
     // Changes between two requests of one command: the sixth reply.
     {"version changes", "--set any.version=3@6", 4096, all & ~(1u << info), 6, "reply: version 3 (must be 2)", -1},
-    {"magic changes", "--set any.magic=0x58585858@6", 4096, all & ~(1u << info), 6,
-     "reply: magic XXXX (must be TRNL)", -1},
+    {"magic changes", "--set any.magic=0x58585858@6", 4096, all & ~(1u << info), 6, "reply: magic XXXX (must be TRNL)",
+     -1},
 };
 
 std::string format(const char* pattern, const std::string& channel) {
@@ -198,14 +198,13 @@ TEST(ClientBadReply, EveryCommandEndsWithTheCodeAndTheFieldAndKeepsItsOutputsWel
                                          std::to_string(c.section) + " " + c.server);
             ASSERT_TRUE(server.started());
             const size_t space = arguments[k].find(' ');
-            const std::string command = space == std::string::npos
-                                            ? arguments[k] + " " + channel
-                                            : arguments[k].substr(0, space) + " " + channel + arguments[k].substr(space);
+            const std::string command =
+                space == std::string::npos ? arguments[k] + " " + channel
+                                           : arguments[k].substr(0, space) + " " + channel + arguments[k].substr(space);
             int code = -1;
-            const std::string output =
-                wintest::run(wintest::quote(wintest::clientPath()) + " " + command +
-                                 " --connect-timeout 2000 --reply-timeout 10000",
-                             &code, 60000);
+            const std::string output = wintest::run(
+                wintest::quote(wintest::clientPath()) + " " + command + " --connect-timeout 2000 --reply-timeout 10000",
+                &code, 60000);
             const bool fails = (c.failing >> k & 1) != 0;
             EXPECT_EQ(code, fails ? c.code : 0) << output << server.output();
             if (fails) {

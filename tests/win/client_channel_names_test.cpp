@@ -57,8 +57,9 @@ TEST(ClientChannelNames, ANameThatDiffersOnlyInCaseOutsideAsciiIsUsedAndSaidSo) 
     // "Été names.avi" in the system's code page: the plug-in lowers A to Z
     // only, so its channel keeps the capital É.
     const std::string served_name = "\xC9t\xE9 names.avi0";
-    wintest::ServingHost served("names_accent", settings,
-                                "--width 32 --height 24 --first 0 --last 9 --output \"C:\\Exports\\\xC9t\xE9 Names.avi\"");
+    wintest::ServingHost served(
+        "names_accent", settings,
+        "--width 32 --height 24 --first 0 --last 9 --output \"C:\\Exports\\\xC9t\xE9 Names.avi\"");
     wintest::ChannelClient ready;
     ASSERT_TRUE(ready.connect(served_name)) << served.process().output();
     ready.disconnect();

@@ -75,7 +75,8 @@ TEST(ClientEncoder, TheExitCodeIsTheEncodersWhenThePullSucceeded) {
         }
         if (c.exitCode != 0) {
             EXPECT_NE(r.output.find("exited with code " + std::to_string(c.exitCode)), std::string::npos)
-                << c.name << "\n" << r.output;
+                << c.name << "\n"
+                << r.output;
         }
     }
     ClientRun missing = runClient("pull " + served.channel + " --stream - -- C:\\no\\such-encoder.exe -i -");

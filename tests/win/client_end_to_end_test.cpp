@@ -31,9 +31,8 @@ public:
         : dir_(wintest::scratchDir(name)), name_(name) {
         const std::string block = dir_ + "\\settings.block";
         int code = -1;
-        std::string made = wintest::run(wintest::quote(wintest::hostPath()) + " make-block " + wintest::quote(block) +
-                                            " " + settings,
-                                        &code);
+        std::string made = wintest::run(
+            wintest::quote(wintest::hostPath()) + " make-block " + wintest::quote(block) + " " + settings, &code);
         EXPECT_EQ(code, 0) << made;
         host_.reset(new wintest::ChildProcess(wintest::quote(wintest::hostPath()) + " compile " +
                                               wintest::quote(wintest::pluginPath()) + " --block " +
@@ -134,8 +133,9 @@ TEST(ClientEndToEnd, VerifyFindsEveryFrameAndAllAudioAsTheHostRenderedThem) {
     };
     const Case cases[] = {
         {"e2e_verify_pal", "--width 64 --height 48 --first 0 --last 9", "", "19200"},
-        {"e2e_verify_ntsc", "--width 30 --height 20 --first 100 --last 109 --rate 30000 --scale 1001 --audio-rate 44100 "
-                            "--channels 1 --own-buffer",
+        {"e2e_verify_ntsc",
+         "--width 30 --height 20 --first 100 --last 109 --rate 30000 --scale 1001 --audio-rate 44100 "
+         "--channels 1 --own-buffer",
          "--first-frame 100", "14714"},
     };
     for (const Case& c : cases) {
@@ -144,7 +144,8 @@ TEST(ClientEndToEnd, VerifyFindsEveryFrameAndAllAudioAsTheHostRenderedThem) {
         EXPECT_EQ(r.exitCode, 0) << c.name << "\n" << r.output;
         EXPECT_NE(r.output.find("verify frames ok 10 mismatched 0\n"), std::string::npos) << c.name << "\n" << r.output;
         EXPECT_NE(r.output.find(std::string("verify samples ok ") + c.samples + " mismatched 0\n"), std::string::npos)
-            << c.name << "\n" << r.output;
+            << c.name << "\n"
+            << r.output;
         served.expectEnd();
     }
 }
@@ -154,8 +155,8 @@ TEST(ClientEndToEnd, PullWritesTheFramesAndTheAudioByteForByte) {
     ServedExport served("e2e_pull", "--width 64 --height 48 --first 0 --last 9");
     const std::string video = served.dir() + "\\video.bgra";
     const std::string wav = served.dir() + "\\audio.wav";
-    ClientRun r = runClient("pull " + served.channel() + " --video " + wintest::quote(video) + " --wav " +
-                            wintest::quote(wav));
+    ClientRun r =
+        runClient("pull " + served.channel() + " --video " + wintest::quote(video) + " --wav " + wintest::quote(wav));
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("-f rawvideo -pix_fmt bgra -s 64x48 -r 25/1"), std::string::npos) << r.output;
 

@@ -80,10 +80,9 @@ bool holdsSamples(const std::vector<unsigned char>& bytes, size_t offset, int64_
 
 void expectStoppedAtFrame1(const ClientRun& r, const std::string& what) {
     EXPECT_EQ(r.exitCode, 7) << what << "\n" << r.output;
-    for (const char* part :
-         {"frame 1 came back as a filler frame (every byte 0x0A)", "already read past frame 1",
-          "the output holds the 1 frame before it", "stop serving and export again", "\"Random acces\"",
-          "--allow-filler", "pull: stopped after 1 frames"}) {
+    for (const char* part : {"frame 1 came back as a filler frame (every byte 0x0A)", "already read past frame 1",
+                             "the output holds the 1 frame before it", "stop serving and export again",
+                             "\"Random acces\"", "--allow-filler", "pull: stopped after 1 frames"}) {
         EXPECT_NE(r.output.find(part), std::string::npos) << what << ": " << part << "\n" << r.output;
     }
 }
@@ -118,16 +117,16 @@ TEST(ClientFiller, ASecondPullStopsAtTheFirstFillerFrameWithTheFramesBeforeIt) {
     EXPECT_EQ(sound.number("duration"), samplesPerFrame) << "one frame's audio\n" << sound.output;
 
     // Passed on: frame 0, the frames read before as filler, the rest rendered.
-    ClientRun allowed = runClient("pull " + served.channel + " --video " +
-                                  wintest::quote(served.path("allowed.raw")) + " --allow-filler");
+    ClientRun allowed = runClient("pull " + served.channel + " --video " + wintest::quote(served.path("allowed.raw")) +
+                                  " --allow-filler");
     EXPECT_EQ(allowed.exitCode, 0) << allowed.output;
-    EXPECT_NE(allowed.output.find("pull: done, 100 frames (" + std::to_string(readUpTo) + " of them filler) and 0 "
+    EXPECT_NE(allowed.output.find("pull: done, 100 frames (" + std::to_string(readUpTo) +
+                                  " of them filler) and 0 "
                                   "samples"),
               std::string::npos)
         << allowed.output;
     std::vector<unsigned char> expected = served.video(0, 100);
-    std::fill(expected.begin() + served.frameBytes(), expected.begin() + (readUpTo + 1) * served.frameBytes(),
-              0x0A);
+    std::fill(expected.begin() + served.frameBytes(), expected.begin() + (readUpTo + 1) * served.frameBytes(), 0x0A);
     EXPECT_TRUE(wintest::readBytes(served.path("allowed.raw")) == expected);
 
     // That pull read the export to its end: the next one starts it again.

@@ -45,7 +45,8 @@ std::vector<uint8_t> referenceFrame(const uint8_t* bgra, int width, int height, 
 }
 
 size_t frameBytesOf(int width, int height, const Yuv& f) {
-    const size_t chroma = size_t((width + 1) / 2) * (f.subsampling == yuvref::Subsampling::s420 ? (height + 1) / 2 : height);
+    const size_t chroma =
+        size_t((width + 1) / 2) * (f.subsampling == yuvref::Subsampling::s420 ? (height + 1) / 2 : height);
     return size_t(width) * height + 2 * chroma;
 }
 
@@ -100,13 +101,18 @@ TEST(ClientPixelFormat, EachFormatMatchesTheReferenceAndFfmpegsConversionOfTheBg
                                ".nut --video " + n + ".yuv",
                            n) +
                     "\n"
-                    "cat " + n + ".nut | " + wintest::probeFromPipe + " > " + n + ".probe 2>&1\n"
-                    "ffmpeg -v error -i " + n + ".nut -map 0:v -f rawvideo " + n + ".decoded\n"
-                    "ffmpeg -v error -f rawvideo -pix_fmt bgra -s " + size + " -i raw.bgra -vf " + scale +
-                    " -f rawvideo " + n + ".ffmpeg\n"
-                    "ffmpeg -v error -f rawvideo -pix_fmt " + n + " -s " + size + " -i " + n +
-                    ".yuv -f rawvideo -pix_fmt " + n + " -s " + size + " -i " + n + ".ffmpeg -lavfi " +
-                    "\"[0:v][1:v]psnr=stats_file=" + n + ".psnr\" -f null -\n";
+                    "cat " +
+                    n + ".nut | " + wintest::probeFromPipe + " > " + n +
+                    ".probe 2>&1\n"
+                    "ffmpeg -v error -i " +
+                    n + ".nut -map 0:v -f rawvideo " + n +
+                    ".decoded\n"
+                    "ffmpeg -v error -f rawvideo -pix_fmt bgra -s " +
+                    size + " -i raw.bgra -vf " + scale + " -f rawvideo " + n +
+                    ".ffmpeg\n"
+                    "ffmpeg -v error -f rawvideo -pix_fmt " +
+                    n + " -s " + size + " -i " + n + ".yuv -f rawvideo -pix_fmt " + n + " -s " + size + " -i " + n +
+                    ".ffmpeg -lavfi " + "\"[0:v][1:v]psnr=stats_file=" + n + ".psnr\" -f null -\n";
         }
         wintest::UnixScript script(served.host.dir(), "pulls", body);
         ASSERT_TRUE(script.wait(300000)) << c.name;
@@ -120,12 +126,14 @@ TEST(ClientPixelFormat, EachFormatMatchesTheReferenceAndFfmpegsConversionOfTheBg
             const std::string log = wintest::readText(served.path(n + ".log"));
             EXPECT_EQ(wintest::readText(served.path(n + ".status")), "0\n") << what << "\n" << log;
             // The client names the matrix and the encoder's tags that match it.
-            EXPECT_NE(log.find(std::string(c.hd ? "BT.709" : "BT.601") + ", " + (c.limited ? "limited" : "full") +
-                               " range"),
-                      std::string::npos)
-                << what << "\n" << log;
+            EXPECT_NE(
+                log.find(std::string(c.hd ? "BT.709" : "BT.601") + ", " + (c.limited ? "limited" : "full") + " range"),
+                std::string::npos)
+                << what << "\n"
+                << log;
             EXPECT_NE(log.find(std::string("-colorspace ") + (c.hd ? "bt709" : "smpte170m")), std::string::npos)
-                << what << "\n" << log;
+                << what << "\n"
+                << log;
 
             const Probe probe(wintest::readText(served.path(n + ".probe")));
             EXPECT_EQ(probe.noise, "") << what;
@@ -182,7 +190,8 @@ TEST(ClientPixelFormat, EachSegmentOfASplitExportInEachFormat) {
         for (const Yuv& f : formats) {
             const std::string tag = std::string(f.name) + std::to_string(segment);
             EXPECT_EQ(wintest::readText(served.path(tag + ".status")), "0\n")
-                << tag << "\n" << wintest::readText(served.path(tag + ".log"));
+                << tag << "\n"
+                << wintest::readText(served.path(tag + ".log"));
             const Probe probe(wintest::readText(served.path(tag + ".probe")));
             EXPECT_EQ(probe.field(0, "pix_fmt"), f.name) << tag;
             EXPECT_EQ(probe.field(0, "width"), "64") << tag;
@@ -204,11 +213,12 @@ TEST(ClientPixelFormat, AStreamCutByAStopEndsAfterTheLastWholeFrameInEachFormat)
         const std::string name = std::string("FormatStopped") + f.name;
         StreamExport served(name, "timeouton=0", "--width 33 --height 21 --first 0 --last 999 --pause-at video:12",
                             true);
-        wintest::UnixScript script(served.host.dir(), "pull",
-                                   client("pull " + served.channel() + " --pix-fmt " + f.name + " --stream -",
-                                          "client") +
-                                       " | tee stream.nut | " + wintest::probeFromPipe + " > probe.txt 2>&1\n"
-                                       "ffmpeg -v error -i stream.nut -map 0:v -f rawvideo decoded.yuv > decode.txt 2>&1\n");
+        wintest::UnixScript script(
+            served.host.dir(), "pull",
+            client("pull " + served.channel() + " --pix-fmt " + f.name + " --stream -", "client") +
+                " | tee stream.nut | " + wintest::probeFromPipe +
+                " > probe.txt 2>&1\n"
+                "ffmpeg -v error -i stream.nut -map 0:v -f rawvideo decoded.yuv > decode.txt 2>&1\n");
         ASSERT_TRUE(served.waitForOutput("host paused at video 12")) << served.host.process().output();
         ASSERT_TRUE(served.host.clickStop());
         served.host.process().writeInput("\n");

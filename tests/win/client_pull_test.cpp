@@ -50,13 +50,12 @@ TEST(ClientPull, FramesReachAPipeAndAFileByteForByteWhateverTheRowStride) {
         ASSERT_TRUE(pull.ended) << c.name;
         EXPECT_EQ(pull.exitCode, 0) << c.name << "\n" << pull.errors;
         const std::vector<unsigned char> video = c.toFile ? wintest::readBytes(file) : pull.video;
-        EXPECT_TRUE(video == expectedVideo(5, frames, c.width, c.height))
-            << c.name << ": " << video.size() << " bytes";
+        EXPECT_TRUE(video == expectedVideo(5, frames, c.width, c.height)) << c.name << ": " << video.size() << " bytes";
         if (c.toFile) {
             EXPECT_TRUE(pull.video.empty()) << c.name;
         }
-        EXPECT_NE(pull.errors.find("pull: done, 30 frames and 57600 samples in "), std::string::npos)
-            << c.name << "\n" << pull.errors;
+        EXPECT_NE(pull.errors.find("pull: done, 30 frames and 57600 samples in "), std::string::npos) << c.name << "\n"
+                                                                                                      << pull.errors;
         // The audio goes through the writer too: the WAV file holds every sample once, in order.
         const std::vector<unsigned char> wav = wintest::readBytes(served.dir() + "\\audio.wav");
         ASSERT_EQ(wav.size(), 44u + 57600u * 4) << c.name;
@@ -85,8 +84,7 @@ TEST(ClientPull, AReaderThatGoesAwayEndsThePullWithAnErrorAndTheExportServesOn) 
     EXPECT_TRUE(pull.video == expectedVideo(0, 2, w, h));
     // The client let go of the channel: the next one reads it all.
     int code = -1;
-    std::string verified =
-        wintest::run(wintest::quote(wintest::clientPath()) + " verify pullclosed.avi0", &code);
+    std::string verified = wintest::run(wintest::quote(wintest::clientPath()) + " verify pullclosed.avi0", &code);
     EXPECT_EQ(code, 0) << verified;
     EXPECT_NE(verified.find("verify frames ok 100 mismatched 0\n"), std::string::npos) << verified;
     EXPECT_NE(served.finish().find("compile result 3"), std::string::npos);

@@ -79,8 +79,7 @@ int64_t wrongSamples(const std::string& path, int64_t samples) {
 // counting the runs and the ones that did not exit with 0.
 class ClientLoop {
 public:
-    explicit ClientLoop(std::string arguments)
-        : arguments_(std::move(arguments)), thread_([this] { run(); }) {}
+    explicit ClientLoop(std::string arguments) : arguments_(std::move(arguments)), thread_([this] { run(); }) {}
     ~ClientLoop() { stop(); }
     void stop() {
         stop_ = true;
@@ -171,8 +170,8 @@ TEST(ClientSharedChannel, APullBesideInfoInALoopGetsEveryFrameRight) {
         ClientLoop infos("info " + channel);
         InfoHammer hammer(channel);
         int code = -1;
-        const std::string out = wintest::run(wintest::quote(wintest::clientPath()) + " pull " + channel +
-                                                 " --video " + wintest::quote(video) + " --wav " + wintest::quote(wav),
+        const std::string out = wintest::run(wintest::quote(wintest::clientPath()) + " pull " + channel + " --video " +
+                                                 wintest::quote(video) + " --wav " + wintest::quote(wav),
                                              &code, 300000);
         hammer.stop();
         infos.stop();

@@ -110,7 +110,8 @@ void expectSavedStreamSeeks(const StreamExport& served, const std::string& strea
     const int64_t frameBytes = int64_t{f.width} * f.height * 4;
     std::string body = "ffprobe -v warning -show_entries format=duration -of default=nw=1:nk=1 " + stream +
                        " > probe-duration.txt 2>&1\n"
-                       "ffmpeg -nostdin -v warning -i " + stream + " -f null - > decode.txt 2>&1\n";
+                       "ffmpeg -nostdin -v warning -i " +
+                       stream + " -f null - > decode.txt 2>&1\n";
     const int32_t picked[] = {0, frames / 2, frames - 2, frames - 1};
     for (int32_t frame : picked) {
         // The frame's start in microseconds, rounded up: no earlier frame starts there.
@@ -127,10 +128,9 @@ void expectSavedStreamSeeks(const StreamExport& served, const std::string& strea
     char duration[32];
     std::snprintf(duration, sizeof duration, "%.6f\n", static_cast<double>(frames) * f.scale / f.rate);
     EXPECT_EQ(wintest::readText(served.path("probe-duration.txt")), duration) << name;
-    const std::string note =
-        audio ? std::string("Guessed Channel Layout for Input Stream #0.1 : ") + (f.channels == 2 ? "stereo" : "mono") +
-                    "\n"
-              : "";
+    const std::string note = audio ? std::string("Guessed Channel Layout for Input Stream #0.1 : ") +
+                                         (f.channels == 2 ? "stereo" : "mono") + "\n"
+                                   : "";
     EXPECT_EQ(wintest::readText(served.path("decode.txt")), note) << name;
     const std::vector<unsigned char> video = wintest::readBytes(served.path(raw));
     ASSERT_GE(video.size(), static_cast<size_t>(frames * frameBytes)) << name;
@@ -164,13 +164,16 @@ TEST(ClientStream, ThroughAPipeWithBothTracksAsTheRawVideoAndTheWavFileHoldThem)
                    "client") +
                 " | tee stream.nut | " + probeFromPipe + " > probe.txt 2>&1\n" +
                 "ffmpeg -v error -i stream.nut -map 0:v -f framemd5 stream.md5\n"
-                "ffmpeg -v error -f rawvideo -pix_fmt bgra -s " + size + " -r " + rate +
+                "ffmpeg -v error -f rawvideo -pix_fmt bgra -s " +
+                size + " -r " + rate +
                 " -i video.bgra -f framemd5 raw.md5\n"
-                "ffmpeg -v error -i stream.nut -map 0:a -f " + (f.bits == 8 ? "u8" : "s16le") + " audio.pcm\n");
+                "ffmpeg -v error -i stream.nut -map 0:a -f " +
+                (f.bits == 8 ? "u8" : "s16le") + " audio.pcm\n");
         ASSERT_TRUE(script.wait(180000)) << c.name;
         EXPECT_EQ(script.exitCode(), 0) << c.name << "\n" << script.output();
         EXPECT_EQ(wintest::readText(served.path("client.status")), "0\n")
-            << c.name << "\n" << wintest::readText(served.path("client.log"));
+            << c.name << "\n"
+            << wintest::readText(served.path("client.log"));
         expectTracks(Probe(wintest::readText(served.path("probe.txt"))), f, true, c.name);
 
         const std::vector<std::string> fromStream = frameLines(wintest::readText(served.path("stream.md5")));
@@ -194,13 +197,15 @@ TEST(ClientStream, ASavedStreamIsReadWithoutAWordAndSeeksToTheRawVideosFrames) {
     for (const NamedFormat& c : cases) {
         const Format& f = c.format;
         StreamExport served(c.name, "timeouton=0", f.hostOptions());
-        wintest::UnixScript pull(served.host.dir(), "pull",
-                                 client("pull " + served.channel() + " --stream " + shellWord(served.path("saved.nut")) +
-                                            " --video " + shellWord(served.path("video.bgra")),
-                                        "client"));
+        wintest::UnixScript pull(
+            served.host.dir(), "pull",
+            client("pull " + served.channel() + " --stream " + shellWord(served.path("saved.nut")) + " --video " +
+                       shellWord(served.path("video.bgra")),
+                   "client"));
         ASSERT_TRUE(pull.wait(180000)) << c.name;
         EXPECT_EQ(wintest::readText(served.path("client.status")), "0\n")
-            << c.name << "\n" << wintest::readText(served.path("client.log"));
+            << c.name << "\n"
+            << wintest::readText(served.path("client.log"));
         expectSavedStreamSeeks(served, "saved.nut", "video.bgra", f, f.frames, true, c.name);
         served.expectEnd();
     }
@@ -214,23 +219,24 @@ TEST(ClientStream, EachSegmentOfASplitExportIsAStreamOfItsOwn) {
     const Format half{64, 48, 5, 1, 5, 48000, 2, 16};  // each segment: 5 frames of 9600 samples
     StreamExport served("StreamSplit", "timeouton=0 splitsource=1 split=1",
                         "--width 64 --height 48 --rate 5 --scale 1 --first 0 --last 9");
-    wintest::UnixScript second(served.host.dir(), "pull1",
-                               client("pull " + served.channel(1) +
-                                          " --stream - --connect-timeout 120000 --reply-timeout 120000",
-                                      "second") +
-                                   " | " + probeFromPipe + " > probe1.txt 2>&1\n");
+    wintest::UnixScript second(
+        served.host.dir(), "pull1",
+        client("pull " + served.channel(1) + " --stream - --connect-timeout 120000 --reply-timeout 120000", "second") +
+            " | " + probeFromPipe + " > probe1.txt 2>&1\n");
     wintest::ChannelClient secondChannel;
     ASSERT_TRUE(secondChannel.connect(served.channel(1), 60000));
-    ASSERT_TRUE(secondChannel.waitPendingRequest(requestStreamInfo, 60000)) << wintest::readText(served.path("second.log"));
-    wintest::UnixScript first(served.host.dir(), "pull0",
-                              client("pull " + served.channel(0) + " --stream -", "first") + " | " + probeFromPipe +
-                                  " > probe0.txt 2>&1\n");
+    ASSERT_TRUE(secondChannel.waitPendingRequest(requestStreamInfo, 60000))
+        << wintest::readText(served.path("second.log"));
+    wintest::UnixScript first(
+        served.host.dir(), "pull0",
+        client("pull " + served.channel(0) + " --stream -", "first") + " | " + probeFromPipe + " > probe0.txt 2>&1\n");
     ASSERT_TRUE(first.wait(180000));
     served.stop();  // the first segment ends; the second answers the waiting request
     ASSERT_TRUE(second.wait(180000));
     for (int segment : {0, 1}) {
         const std::string tag = segment == 0 ? "first" : "second";
-        EXPECT_EQ(wintest::readText(served.path(tag + ".status")), "0\n") << wintest::readText(served.path(tag + ".log"));
+        EXPECT_EQ(wintest::readText(served.path(tag + ".status")), "0\n")
+            << wintest::readText(served.path(tag + ".log"));
         const Probe probe(wintest::readText(served.path("probe" + std::to_string(segment) + ".txt")));
         expectTracks(probe, half, true, "segment " + std::to_string(segment));
         // 9600 samples a frame travel in frames of at most 4096.
@@ -245,12 +251,13 @@ TEST(ClientStream, EachSegmentOfASplitExportIsAStreamOfItsOwn) {
 // video alone.
 TEST(ClientStream, WithWavSavingOnTheStreamHoldsVideoOnly) {
     const Format f{32, 16, 25, 1, 10, 48000, 2, 16};
-    StreamExport served("StreamWavSaving", "timeouton=0 wav=1 wavpath=" +
-                                               wintest::quote(wintest::scratchDir("StreamWavSavingFile") + "\\saved.wav"),
-                        f.hostOptions());
-    wintest::UnixScript script(served.host.dir(), "pull",
-                               client("pull " + served.channel() + " --stream -", "client") + " | " + probeFromPipe +
-                                   " > probe.txt 2>&1\n");
+    StreamExport served(
+        "StreamWavSaving",
+        "timeouton=0 wav=1 wavpath=" + wintest::quote(wintest::scratchDir("StreamWavSavingFile") + "\\saved.wav"),
+        f.hostOptions());
+    wintest::UnixScript script(
+        served.host.dir(), "pull",
+        client("pull " + served.channel() + " --stream -", "client") + " | " + probeFromPipe + " > probe.txt 2>&1\n");
     ASSERT_TRUE(script.wait(180000));
     const std::string log = wintest::readText(served.path("client.log"));
     EXPECT_EQ(wintest::readText(served.path("client.status")), "0\n") << log;
@@ -263,12 +270,12 @@ TEST(ClientStream, WithWavSavingOnTheStreamHoldsVideoOnly) {
 // the stream ends cleanly after the last frame that came whole, with the
 // index of what it holds: saved, it is read and seeked like any other.
 TEST(ClientStream, WhenThePluginStopsTheStreamEndsAfterTheLastWholeFrame) {
-    StreamExport served("StreamStopped", "timeouton=0", "--width 64 --height 48 --first 0 --last 999 --pause-at video:20",
-                        true);
-    wintest::UnixScript script(served.host.dir(), "pull",
-                               client("pull " + served.channel() + " --stream - --video " +
-                                          shellWord(served.path("video.bgra")), "client") +
-                                   " | tee stream.nut | " + probeFromPipe + " > probe.txt 2>&1\n");
+    StreamExport served("StreamStopped", "timeouton=0",
+                        "--width 64 --height 48 --first 0 --last 999 --pause-at video:20", true);
+    wintest::UnixScript script(
+        served.host.dir(), "pull",
+        client("pull " + served.channel() + " --stream - --video " + shellWord(served.path("video.bgra")), "client") +
+            " | tee stream.nut | " + probeFromPipe + " > probe.txt 2>&1\n");
     ASSERT_TRUE(served.waitForOutput("host paused at video 20")) << served.host.process().output();
     ASSERT_TRUE(served.host.clickStop());
     served.host.process().writeInput("\n");  // the host renders frame 20; the click is handled after it
@@ -320,10 +327,12 @@ TEST(ClientStream, OverTcpOnTheLoopbackAddress) {
                                listen + client("pull " + served.channel() + " --stream -", "client") +
                                    " | ffmpeg -v error -i - -c copy -f nut \"tcp://127.0.0.1:$port\"\n"
                                    "wait $listener\necho \"listener ended $?\"\n"
-                                   "cat arrived.nut | " + probeFromPipe + " > probe.txt 2>&1\n");
+                                   "cat arrived.nut | " +
+                                   probeFromPipe + " > probe.txt 2>&1\n");
     ASSERT_TRUE(script.wait(240000));
     const std::string output = script.output();
-    EXPECT_NE(output.find("listener ended 0"), std::string::npos) << output << wintest::readText(served.path("listener.log"));
+    EXPECT_NE(output.find("listener ended 0"), std::string::npos)
+        << output << wintest::readText(served.path("listener.log"));
     EXPECT_EQ(wintest::readText(served.path("client.status")), "0\n") << wintest::readText(served.path("client.log"));
     expectTracks(Probe(wintest::readText(served.path("probe.txt"))), f, true, "over tcp", false);
     served.expectEnd();

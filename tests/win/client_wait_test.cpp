@@ -74,8 +74,8 @@ struct ReadBack {
         const std::string w = shellWord(unixPath(wav));
         wintest::UnixScript script(
             dir, "read",
-            "ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames -of compact=p=0:nk=1 " +
-                s + "\necho wav $(soxi -s " + w + ")\nffmpeg -v error -y -i " + s +
+            "ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames -of compact=p=0:nk=1 " + s +
+                "\necho wav $(soxi -s " + w + ")\nffmpeg -v error -y -i " + s +
                 " -map 0:v -f rawvideo pictures.raw -map 0:a -f s16le stream_audio.raw\nsox " + w +
                 " -t raw wav_audio.raw\n");
         if (!script.wait(pollMs)) return;
@@ -106,7 +106,8 @@ void expectFramesRead(const ReadBack& read, int32_t frames, const std::string& w
     EXPECT_EQ(read.streamFrames, frames) << what << "\n" << read.text;
     EXPECT_EQ(read.streamAudioFrames, frames) << what << "\n" << read.text;
     EXPECT_EQ(read.wavSamples, int64_t{frames} * samplesPerFrame) << what << "\n" << read.text;
-    EXPECT_TRUE(read.pictures == wintest::expectedVideo(0, frames, width, height)) << what << ": " << read.pictures.size() << " bytes";
+    EXPECT_TRUE(read.pictures == wintest::expectedVideo(0, frames, width, height))
+        << what << ": " << read.pictures.size() << " bytes";
     const std::vector<unsigned char> audio = expectedAudio(frames);
     EXPECT_TRUE(read.streamAudio == audio) << what << ": " << read.streamAudio.size() << " bytes";
     EXPECT_TRUE(read.wavAudio == audio) << what << ": " << read.wavAudio.size() << " bytes";
@@ -139,8 +140,7 @@ TEST(ClientWait, EditorKilledWhileAFrameRendersEndsThePullWithItsOutputsFinished
     const int32_t frames = 20;
     const int32_t renderedBefore = 8;
     wintest::ServingHost served(name, settings,
-                                hostOptions(name, frames, "--pause-at video:" + std::to_string(renderedBefore)),
-                                true);
+                                hostOptions(name, frames, "--pause-at video:" + std::to_string(renderedBefore)), true);
     wintest::ChildProcess pull(client(pullInto(channelOf(name), served.dir())));
     // The client waits for frame 8, which the host is "rendering".
     ASSERT_TRUE(waitForText(pull, "pull: frame 8 of 20, waiting 1 s for the editor to render it\n")) << pull.output();
@@ -157,8 +157,8 @@ TEST(ClientWait, EditorKilledWhileAFrameRendersEndsThePullWithItsOutputsFinished
     EXPECT_NE(out.find("pull: stopped after 8 frames and 15360 samples"), std::string::npos) << out;
     EXPECT_EQ(out.find("no reply"), std::string::npos) << out;
     std::printf("the client ended %lu ms after the host was killed\n", static_cast<unsigned long>(noticedMs));
-    expectFramesRead(ReadBack(served.dir(), served.dir() + "\\pull.nut", served.dir() + "\\pull.wav"),
-                     renderedBefore, "host killed");
+    expectFramesRead(ReadBack(served.dir(), served.dir() + "\\pull.nut", served.dir() + "\\pull.wav"), renderedBefore,
+                     "host killed");
 }
 
 TEST(ClientWait, ClientStartedBeforeTheExportWaitsForItsChannel) {
@@ -167,8 +167,9 @@ TEST(ClientWait, ClientStartedBeforeTheExportWaitsForItsChannel) {
     const std::string dir = wintest::scratchDir(name + "Pull");
     wintest::ChildProcess pull(client(pullInto(channelOf(name), dir)));
     // The line goes on with the channels that other exports serve meanwhile.
-    ASSERT_TRUE(waitForText(pull, "tarnello-client: waiting for the channel \"waitearlyclient.avi0\" to appear "
-                                  "until the export starts (Ctrl-C stops)"))
+    ASSERT_TRUE(waitForText(pull,
+                            "tarnello-client: waiting for the channel \"waitearlyclient.avi0\" to appear "
+                            "until the export starts (Ctrl-C stops)"))
         << pull.output();
     // Longer than any connect time-out the client ever had by default.
     Sleep(15000);
@@ -246,18 +247,20 @@ TEST(ClientWait, UserStopFinishesEveryOutput) {
         LaunchedClient launched(c.name, c.kind, pullInto(channelOf(c.name), served.dir()));
         wintest::ChildProcess& pull = launched.process();
         ASSERT_TRUE(waitForText(pull, "pull: frame 6 of 15, waiting 1 s for the editor to render it\n"))
-            << c.name << "\n" << pull.output();
+            << c.name << "\n"
+            << pull.output();
         ASSERT_TRUE(launched.go()) << c.name;
         ASSERT_TRUE(pull.wait(30000)) << c.name << "\n" << pull.output();
         const std::string out = pull.output();
         EXPECT_EQ(pull.exitCode(), 8) << c.name << "\n" << out;
         EXPECT_NE(out.find(c.launcherSays), std::string::npos) << c.name << "\n" << out;
         EXPECT_NE(out.find("pull: stopped by the user after 6 frames and 11520 samples"), std::string::npos)
-            << c.name << "\n" << out;
+            << c.name << "\n"
+            << out;
         served.process().writeInput("\n");
         served.finish();
-        expectFramesRead(ReadBack(served.dir(), served.dir() + "\\pull.nut", served.dir() + "\\pull.wav"),
-                         pulledBefore, c.name);
+        expectFramesRead(ReadBack(served.dir(), served.dir() + "\\pull.nut", served.dir() + "\\pull.wav"), pulledBefore,
+                         c.name);
     }
 }
 

@@ -61,10 +61,17 @@ StreamReading readStream(const std::string& dir, const std::string& name) {
     const std::string f = wintest::shellWord(name);
     const std::string body =
         "ffprobe -v warning -count_frames -select_streams v -show_entries stream=nb_read_frames "
-        "-of default=nw=1:nk=1 " + f + " 2>&1\n"
-        "rm -f " + f + ".bgra " + f + ".pcm\n"
-        "ffmpeg -nostdin -v warning -i " + f + " -map 0:v -f rawvideo " + f + ".bgra 2>&1\n"
-        "ffmpeg -nostdin -v warning -i " + f + " -map 0:a -f s16le " + f + ".pcm 2>&1\n";
+        "-of default=nw=1:nk=1 " +
+        f +
+        " 2>&1\n"
+        "rm -f " +
+        f + ".bgra " + f +
+        ".pcm\n"
+        "ffmpeg -nostdin -v warning -i " +
+        f + " -map 0:v -f rawvideo " + f +
+        ".bgra 2>&1\n"
+        "ffmpeg -nostdin -v warning -i " +
+        f + " -map 0:a -f s16le " + f + ".pcm 2>&1\n";
     wintest::UnixScript script(dir, "read-" + name, body);
     StreamReading r;
     if (!script.wait(120000)) return r;
@@ -105,10 +112,9 @@ TEST(CrashClient, KilledMidPullItsWavFileAndStreamHoldEveryWholeFrame) {
     fault::Export served("CrashClientKilled", "timeouton=0",
                          "--width 32 --height 24 --first 0 --last 249 --pause-at video:50", true);
     const std::string dir = served.dir();
-    wintest::ChildProcess client(fault::clientCommand("pull " + served.channel() + " --stream " +
-                                                      wintest::quote(dir + "\\pulled.nut") + " --wav " +
-                                                      wintest::quote(dir + "\\pulled.wav") + " --video " +
-                                                      wintest::quote(dir + "\\pulled.bgra")));
+    wintest::ChildProcess client(fault::clientCommand(
+        "pull " + served.channel() + " --stream " + wintest::quote(dir + "\\pulled.nut") + " --wav " +
+        wintest::quote(dir + "\\pulled.wav") + " --video " + wintest::quote(dir + "\\pulled.bgra")));
     ASSERT_TRUE(served.waitForOutput("host paused at video 50")) << served.output();
     ASSERT_TRUE(waitForDataSize(dir + "\\pulled.wav", 50 * samplesPerFrame * 4, 60000))
         << dataSizeOnDisk(dir + "\\pulled.wav");
@@ -120,8 +126,8 @@ TEST(CrashClient, KilledMidPullItsWavFileAndStreamHoldEveryWholeFrame) {
     const std::vector<unsigned char> video = wintest::readBytes(dir + "\\pulled.bgra");
     ASSERT_EQ(video.size(), 50 * frameBytes) << "the raw video: every whole frame";
     for (size_t n = 0; n < 50; ++n) {
-        EXPECT_TRUE(wintest::isSyntheticFrame(video.data() + n * frameBytes, static_cast<int32_t>(n), width, height,
-                                              width * 4))
+        EXPECT_TRUE(
+            wintest::isSyntheticFrame(video.data() + n * frameBytes, static_cast<int32_t>(n), width, height, width * 4))
             << "raw frame " << n;
     }
     const std::vector<unsigned char> stream = wintest::readBytes(dir + "\\pulled.nut");
@@ -153,9 +159,9 @@ TEST(CrashClient, HostKilledUnderAPullTheClientFinishesItsOutputsAndSaysWhy) {
                          "--width 32 --height 24 --first 0 --last 249 --die-at video:60");
     const std::string dir = served.dir();
     ASSERT_NE(served.statusWindow(), nullptr) << served.output();
-    fault::ClientRun pull = fault::runClient("pull " + served.channel() + " --reply-timeout 5000 --stream " +
-                                             wintest::quote(dir + "\\pulled.nut") + " --wav " +
-                                             wintest::quote(dir + "\\pulled.wav"));
+    fault::ClientRun pull =
+        fault::runClient("pull " + served.channel() + " --reply-timeout 5000 --stream " +
+                         wintest::quote(dir + "\\pulled.nut") + " --wav " + wintest::quote(dir + "\\pulled.wav"));
     EXPECT_EQ(pull.exitCode, 9) << pull.output;
     EXPECT_NE(pull.output.find("the editor serving channel \"crashclienthostgone.avi0\" has ended: its process "
                                "exited without closing the channel, while the client waited for the reply to "
@@ -169,7 +175,8 @@ TEST(CrashClient, HostKilledUnderAPullTheClientFinishesItsOutputsAndSaysWhy) {
 
     const std::vector<unsigned char> wav = wintest::readBytes(dir + "\\pulled.wav");
     EXPECT_EQ(wav.size(), 44 + 60 * samplesPerFrame * 4);
-    EXPECT_EQ(dataSizeOnDisk(dir + "\\pulled.wav"), 60 * samplesPerFrame * 4) << "the final size, not the last update's";
+    EXPECT_EQ(dataSizeOnDisk(dir + "\\pulled.wav"), 60 * samplesPerFrame * 4)
+        << "the final size, not the last update's";
     expectWavHolds(dir, 60 * samplesPerFrame);
     StreamReading stream = readStream(dir, "pulled.nut");
     expectWholeFrames(stream, 60, "ended by the client");

@@ -52,8 +52,8 @@ void expectClientTimedOut(const fault::ClientRun& run) {
 
 struct Moment {
     const char* name;
-    const char* settings;  // beyond WAV saving and the log
-    const char* dieAt;     // the host's option that kills it
+    const char* settings;                        // beyond WAV saving and the log
+    const char* dieAt;                           // the host's option that kills it
     std::function<void(fault::Export&)> client;  // what happens until the host dies
     int64_t blocksServed;                        // audio blocks in the file at the kill
 };
@@ -116,7 +116,8 @@ TEST(CrashHost, EveryMomentLeavesAValidWavFileAndAWholeLog) {
         ASSERT_GE(bytes.size(), 44u + static_cast<size_t>(counted) * 4);
         EXPECT_LE(bytes.size(), 44u + static_cast<size_t>(servedSamples) * 4);
         const size_t held = (bytes.size() - 44) / 4 * 4;
-        EXPECT_EQ(crash::wrongSampleBytes(bytes.data() + 44, held, 0, 16, 2), 0) << "what the file holds is served audio";
+        EXPECT_EQ(crash::wrongSampleBytes(bytes.data() + 44, held, 0, 16, 2), 0)
+            << "what the file holds is served audio";
 
         crash::Reading reading = crash::readWav(dir, "saved.wav");
         ASSERT_EQ(reading.readers.size(), 3u) << reading.output;

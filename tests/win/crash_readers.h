@@ -31,16 +31,23 @@ struct Reading {
 // Reads dir\name (16-bit PCM) with the three readers.
 inline Reading readWav(const std::string& dir, const std::string& name) {
     const std::string f = wintest::shellWord(name);
-    const std::string body =
-        "echo sox $(soxi -s " + f + ")\n"
-        "sox " + f + " -t raw sox.raw\n"
-        "echo ffmpeg $(ffprobe -v error -show_entries stream=duration_ts -of default=nw=1:nk=1 " + f + ")\n"
-        "rm -f ffmpeg.raw; ffmpeg -v error -i " + f + " -map 0:a -c:a copy -f s16le ffmpeg.raw\n"
-        "python3 -c 'import sys, wave\n"
-        "w = wave.open(sys.argv[1], \"rb\")\n"
-        "n = w.getnframes()\n"
-        "open(\"python.raw\", \"wb\").write(w.readframes(n))\n"
-        "print(\"python\", n)' " + f + "\n";
+    const std::string body = "echo sox $(soxi -s " + f +
+                             ")\n"
+                             "sox " +
+                             f +
+                             " -t raw sox.raw\n"
+                             "echo ffmpeg $(ffprobe -v error -show_entries stream=duration_ts -of default=nw=1:nk=1 " +
+                             f +
+                             ")\n"
+                             "rm -f ffmpeg.raw; ffmpeg -v error -i " +
+                             f +
+                             " -map 0:a -c:a copy -f s16le ffmpeg.raw\n"
+                             "python3 -c 'import sys, wave\n"
+                             "w = wave.open(sys.argv[1], \"rb\")\n"
+                             "n = w.getnframes()\n"
+                             "open(\"python.raw\", \"wb\").write(w.readframes(n))\n"
+                             "print(\"python\", n)' " +
+                             f + "\n";
     wintest::UnixScript script(dir, "readers", body);
     Reading reading;
     if (!script.wait(120000)) {

@@ -20,8 +20,8 @@ const char refused[] = "Unable to create IPC objects.  Try using a different fil
 
 // Nothing behind the block in the view's last page.
 bool zeroBehindBlock(wintest::ChannelClient& client, size_t blockSize) {
-    return client.viewBytes() > blockSize && wintest::isFilled(client.bytes() + blockSize,
-                                                              client.viewBytes() - blockSize, 0);
+    return client.viewBytes() > blockSize &&
+           wintest::isFilled(client.bytes() + blockSize, client.viewBytes() - blockSize, 0);
 }
 
 TEST(FaultChannel, SecondExportOfTheSameNameIsRefusedAndTheFirstServesOn) {

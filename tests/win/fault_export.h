@@ -19,8 +19,7 @@ public:
     // ".avi" and the segment digit); settings: make-block pairs; options:
     // more host options. With pipeInput the host reads Enter from
     // continueHost() (for --pause-at).
-    Export(const std::string& name, const std::string& settings, const std::string& options,
-           bool pipeInput = false)
+    Export(const std::string& name, const std::string& settings, const std::string& options, bool pipeInput = false)
         : name_(name),
           served_("fault_" + name, settings,
                   "--output " + wintest::quote("C:\\Exports\\" + name + ".avi") + " " + options, pipeInput) {}

@@ -25,12 +25,24 @@ struct Request {
 // The export runs from frame 100 to 159 at 64 x 48; client numbers are
 // relative to frame 100.
 const Request script[] = {
-    {requestStreamInfo, 0, 0},         {requestVideoFrame, 0, 0},          {requestVideoFrame, 1, 0},
-    {requestVideoFrame, -5, 0},        {requestVideoFrame, 30, 0},         {requestVideoFrame, 10, 0},
-    {requestVideoFrame, 70, 0},        {requestVideoFrame, INT_MAX, 0},    {requestVideoFrame, INT_MIN, 0},
-    {requestAudioSamples, 0, 1920},    {requestAudioSamples, -1000, 5000}, {requestAudioSamples, 1000000000, 100},
-    {requestAudioSamples, 0, 1 << 30}, {requestAudioSamples, 0, -5},       {requestAudioSamples, 5000, 0},
-    {requestAudioSamples, 200000, 4000}, {7, 0, 0},                        {requestVideoFrame, 0, 0},
+    {requestStreamInfo, 0, 0},
+    {requestVideoFrame, 0, 0},
+    {requestVideoFrame, 1, 0},
+    {requestVideoFrame, -5, 0},
+    {requestVideoFrame, 30, 0},
+    {requestVideoFrame, 10, 0},
+    {requestVideoFrame, 70, 0},
+    {requestVideoFrame, INT_MAX, 0},
+    {requestVideoFrame, INT_MIN, 0},
+    {requestAudioSamples, 0, 1920},
+    {requestAudioSamples, -1000, 5000},
+    {requestAudioSamples, 1000000000, 100},
+    {requestAudioSamples, 0, 1 << 30},
+    {requestAudioSamples, 0, -5},
+    {requestAudioSamples, 5000, 0},
+    {requestAudioSamples, 200000, 4000},
+    {7, 0, 0},
+    {requestVideoFrame, 0, 0},
 };
 
 TEST(FaultHost, NoReplyReachesPastThePayloadWhateverTheHostDelivers) {
@@ -86,7 +98,8 @@ TEST(FaultHost, NoReplyReachesPastThePayloadWhateverTheHostDelivers) {
 // A frame below the export's first, in random access, is the host's frame,
 // with the host's row length, whole.
 TEST(FaultHost, FrameBelowTheFirstInRandomAccessIsTheHostsFrame) {
-    fault::Export served("BelowFirst", "script=0 timeouton=0 random=1", "--width 64 --height 48 --first 100 --last 159");
+    fault::Export served("BelowFirst", "script=0 timeouton=0 random=1",
+                         "--width 64 --height 48 --first 100 --last 159");
     wintest::ChannelClient client;
     ASSERT_TRUE(client.connect(served.channel())) << served.output();
     ASSERT_TRUE(client.request(requestVideoFrame, -5));

@@ -26,7 +26,8 @@ size_t wrongSampleBytes(const std::vector<unsigned char>& bytes, int64_t samples
     size_t wrong = 0;
     for (int64_t s = 0; s < samples; ++s) {
         for (int32_t b = 0; b < 4; ++b) {
-            wrong += bytes[44 + static_cast<size_t>(s) * 4 + b] != synthetic::sampleByte(static_cast<int32_t>(s), 16, 2, b);
+            wrong +=
+                bytes[44 + static_cast<size_t>(s) * 4 + b] != synthetic::sampleByte(static_cast<int32_t>(s), 16, 2, b);
         }
     }
     return wrong;
@@ -42,7 +43,8 @@ TEST(FaultWav, CompleteAfterTheCloseBoxAndTheEnterKey) {
         const std::string wavPath = wintest::scratchDir(std::string("fault_wav_") + r.name) + "\\saved.wav";
         fault::Export served("WavEnd", "script=0 timeouton=0 wav=1 wavpath=" + wintest::quote(wavPath),
                              "--width 32 --height 24 --first 0 --last 39");
-        fault::ClientRun frames = fault::runClient("frames " + served.channel() + " --list 0,1,2,10,5,39,45 --allow-filler");
+        fault::ClientRun frames =
+            fault::runClient("frames " + served.channel() + " --list 0,1,2,10,5,39,45 --allow-filler");
         EXPECT_EQ(frames.exitCode, 0) << frames.output;
         HWND status = served.statusWindow();
         ASSERT_NE(status, nullptr);
@@ -68,10 +70,10 @@ TEST(FaultWav, AudioAskedForBetweenVideoFramesLeavesEveryBlockOnceInOrder) {
         int32_t from, to;
     };
     const std::vector<Step> steps = {
-        {'v', 0, 99},    {'a', 52, 52},     // behind the video
-        {'v', 100, 149}, {'a', 250, 250},   // ahead of it
-        {'v', 150, 199}, {'a', 5000, 5000}, // far beyond the export's end
-        {'v', 200, 299}, {'a', 10, 10},     // behind the window: silence, nothing read
+        {'v', 0, 99},    {'a', 52, 52},      // behind the video
+        {'v', 100, 149}, {'a', 250, 250},    // ahead of it
+        {'v', 150, 199}, {'a', 5000, 5000},  // far beyond the export's end
+        {'v', 200, 299}, {'a', 10, 10},      // behind the window: silence, nothing read
     };
     const std::string wavPath = wintest::scratchDir("fault_wav_mixed") + "\\saved.wav";
     fault::Export served("WavMixed", "script=0 timeouton=0 wav=1 wavpath=" + wintest::quote(wavPath),

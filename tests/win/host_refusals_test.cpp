@@ -60,8 +60,7 @@ TEST(HostRefusals, ATimelineItCannotAllocateIsSaidAndEndsWithItsErrorCode) {
     } else {
         EXPECT_EQ(exitCode, 4) << output;
         EXPECT_NE(output.find("compile result 3"), std::string::npos) << output;
-        EXPECT_NE(output.find("tarnello-host: the plug-in could not create 1 channel; not served"),
-                  std::string::npos)
+        EXPECT_NE(output.find("tarnello-host: the plug-in could not create 1 channel; not served"), std::string::npos)
             << output;
     }
 }
@@ -70,8 +69,8 @@ TEST(HostRefusals, ATimelineItCannotAllocateIsSaidAndEndsWithItsErrorCode) {
 // it; the host's exit code tells which: 0 served, 4 not.
 TEST(HostRefusals, AnExportWhoseChannelCannotBeCreatedEndsWithExitCode4) {
     // Someone holds a section of the channel's name, smaller than its block.
-    HANDLE stale = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 8192,
-                                      "Tarnello__data__unserved.avi0");
+    HANDLE stale =
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 8192, "Tarnello__data__unserved.avi0");
     ASSERT_NE(stale, nullptr);
     const std::string block = wintest::makeBlock(wintest::scratchDir("host_refusals_unserved"), "script=0 timeouton=0");
     int exitCode = -1;
@@ -101,8 +100,9 @@ TEST(HostRefusals, MakeBlockRefusesAValueThatIsNoNumberOrOutOfRange) {
         const char* says;
     };
     const Case cases[] = {
-        {"timeout=abc", "tarnello-host: bad setting timeout=abc: timeout needs a whole number from -2147483648 to "
-                        "2147483647"},
+        {"timeout=abc",
+         "tarnello-host: bad setting timeout=abc: timeout needs a whole number from -2147483648 to "
+         "2147483647"},
         {"timeout=", "tarnello-host: bad setting timeout=: timeout needs a whole number"},
         {"timeout=12s", "tarnello-host: bad setting timeout=12s: timeout needs a whole number"},
         {"split=99999999999", "tarnello-host: bad setting split=99999999999: split needs a whole number"},
@@ -113,9 +113,8 @@ TEST(HostRefusals, MakeBlockRefusesAValueThatIsNoNumberOrOutOfRange) {
     for (const Case& c : cases) {
         DeleteFileA(block.c_str());
         int exitCode = -1;
-        const std::string output =
-            wintest::run(wintest::quote(wintest::hostPath()) + " make-block " + wintest::quote(block) + " " + c.pair,
-                         &exitCode);
+        const std::string output = wintest::run(
+            wintest::quote(wintest::hostPath()) + " make-block " + wintest::quote(block) + " " + c.pair, &exitCode);
         EXPECT_EQ(exitCode, 2) << c.pair << "\n" << output;
         EXPECT_NE(output.find(c.says), std::string::npos) << c.pair << "\n" << output;
         EXPECT_FALSE(wintest::fileExists(block)) << c.pair;

@@ -34,8 +34,8 @@ public:
           run_(CreateEventA(nullptr, TRUE, FALSE, (base_ + "run").c_str())),
           ack_(CreateEventA(nullptr, FALSE, FALSE, (base_ + "ack").c_str())),
           quit_(CreateEventA(nullptr, TRUE, FALSE, (base_ + "quit").c_str())),
-          process_(wintest::quote(hostileWriterPath()) + " " + channel + " " + base_ + "run " + base_ + "ack " +
-                   base_ + "quit") {}
+          process_(wintest::quote(hostileWriterPath()) + " " + channel + " " + base_ + "run " + base_ + "ack " + base_ +
+                   "quit") {}
     ~HostileWriter() {
         SetEvent(quit_);
         process_.wait(30000);
@@ -69,8 +69,8 @@ private:
 std::string verifyFrame(wintest::ChannelClient& client, int32_t frame, int32_t blockSize) {
     if (!client.request(2)) return "no info reply";
     const SharedBlock& b = client.block();
-    if (b.param1 != blockSize || b.param2 != blockSize || b.param3 != width || b.height != height ||
-        b.rate != 25 || b.scale != 1 || b.frameCount != frames || b.pixelType != 19 || b.audioRate != 48000 ||
+    if (b.param1 != blockSize || b.param2 != blockSize || b.param3 != width || b.height != height || b.rate != 25 ||
+        b.scale != 1 || b.frameCount != frames || b.pixelType != 19 || b.audioRate != 48000 ||
         b.audioSampleCount != frames * samplesPerFrame || b.stereo != 1 || b.sixteenBit != 1) {
         return "info reply wrong";
     }
@@ -112,7 +112,8 @@ TEST(HostileClient, AWriterScribblingOnTheBlockLeavesTheWellBehavedClientsReplie
             // Whatever the writer made of it, each request is answered.
             const int32_t p1 = static_cast<int32_t>(random() % (frames * samplesPerFrame));
             ASSERT_TRUE(client.request(types[i % 4], p1, static_cast<int32_t>(random() % 4000), 30000))
-                << "no reply while the writer ran, at frame " << frame << "\n" << served.output();
+                << "no reply while the writer ran, at frame " << frame << "\n"
+                << served.output();
             ++hostileRequests;
         }
         ASSERT_TRUE(writer.pause());

@@ -100,12 +100,18 @@ TEST(Selectors, FormatQueriesFillIndexZeroOnly) {
     wintest::PluginModule plugin;
     TestHost host;
     const std::vector<Write> video = {
-        {0x04, word(0x52415720)}, {0x08, text("(uncompressed)")},
-        {0x108, {1}},             {0x109, word(16)},
-        {0x10d, word(0)},         {0x111, word(1)},
-        {0x115, word(4)},         {0x119, word(4)},
-        {0x11d, word(0x4000)},    {0x121, word(0x4000)},
-        {0x125, {1, 0, 0, 0, 0, 0}}, {0x133, word(-1)},
+        {0x04, word(0x52415720)},
+        {0x08, text("(uncompressed)")},
+        {0x108, {1}},
+        {0x109, word(16)},
+        {0x10d, word(0)},
+        {0x111, word(1)},
+        {0x115, word(4)},
+        {0x119, word(4)},
+        {0x11d, word(0x4000)},
+        {0x121, word(0x4000)},
+        {0x125, {1, 0, 0, 0, 0, 0}},
+        {0x133, word(-1)},
         {0x137, word(-1)},
     };
     const std::vector<Write> audio = {
@@ -202,8 +208,8 @@ TEST(Selectors, SettingsDialogOnStoredBlocks) {
 
     // A block the plug-in saved loads silently and is saved back unchanged.
     std::vector<unsigned char> good = defaultBlock();
-    good[4] = 45;                       // time-out 45 s
-    good[13] = 1;                       // createLog
+    good[4] = 45;  // time-out 45 s
+    good[13] = 1;  // createLog
     {
         CompileSettings s;
         s.setDefaults();

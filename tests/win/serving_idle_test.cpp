@@ -21,9 +21,7 @@ const char templateTimeout[] = "-----------------";
 // The cursor out of the way in the screen's corner: windows of tests running
 // alongside that come and go under it would wake the serve loop with mouse
 // input, and every input wake-up starts a new one-second wait.
-void parkMouse() {
-    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
-}
+void parkMouse() { SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1); }
 
 // The time-out control's counts, without the template and the requests' "0".
 std::vector<std::string> countsShown(const ServingHost& host) {

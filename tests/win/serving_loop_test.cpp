@@ -13,8 +13,8 @@
 namespace {
 
 using wintest::ChannelClient;
-using wintest::ServingHost;
 using wintest::sentText;
+using wintest::ServingHost;
 
 const char templateTimeout[] = "-----------------";
 
@@ -89,8 +89,7 @@ TEST(ServingLoop, StopButtonEnterAndCloseBoxEachEndASegment) {
         EXPECT_TRUE(first.waitGone(10000));
         // The window stays up and shows the second segment.
         EXPECT_TRUE(IsWindowVisible(status));
-        EXPECT_TRUE(wintest::waitControlText(status, 1012, "   249", 30000))
-            << wintest::controlText(status, 1012);
+        EXPECT_TRUE(wintest::waitControlText(status, 1012, "   249", 30000)) << wintest::controlText(status, 1012);
         ASSERT_TRUE(second.request(2));
         EXPECT_EQ(second.block().frameCount, 150);
         EXPECT_FALSE(host.process().wait(500));

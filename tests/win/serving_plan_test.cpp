@@ -64,8 +64,9 @@ TEST(ServingPlan, BaseNameExampleNamesTheChannelWritesTheScriptAndLowersTheRecor
 
 TEST(ServingPlan, SplitExportHasBothChannelsAndScriptsFromTheStart) {
     removeScripts();
-    ServingHost host("serving_plan_split", "script=1 wav=1 splitsource=1 split=4 timeouton=0 wavpath=" +
-                                               wintest::scratchDir("serving_plan_split_wav") + "\\served.wav",
+    ServingHost host("serving_plan_split",
+                     "script=1 wav=1 splitsource=1 split=4 timeouton=0 wavpath=" +
+                         wintest::scratchDir("serving_plan_split_wav") + "\\served.wav",
                      "--output C:\\Out\\Split.AVI --audio-rate 44100");
     ChannelClient first, second;
     ASSERT_TRUE(first.connect("split.avi0")) << host.process().output();
@@ -117,8 +118,8 @@ TEST(ServingPlan, InfoReplyWithoutVideoAndAudioLeavesTheirFieldsZero) {
 TEST(ServingPlan, SmallerSectionOfTheSameNameIsRefusedAndNeverWritten) {
     // Someone still holds a section of this channel's name, smaller than
     // this export's 1658940-byte block.
-    HANDLE stale = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 8192,
-                                      "Tarnello__data__stale.avi0");
+    HANDLE stale =
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 8192, "Tarnello__data__stale.avi0");
     ASSERT_NE(stale, nullptr);
     auto* bytes = static_cast<unsigned char*>(MapViewOfFile(stale, FILE_MAP_ALL_ACCESS, 0, 0, 0));
     ASSERT_NE(bytes, nullptr);

@@ -39,8 +39,8 @@ private:
     void run() {
         threadId_ = GetCurrentThreadId();
         window_ = CreateWindowExA(0, "STATIC", "stand-in editor", WS_POPUP | WS_CAPTION | WS_VISIBLE, place_.left,
-                                  place_.top, place_.right - place_.left, place_.bottom - place_.top, nullptr,
-                                  nullptr, GetModuleHandleA(nullptr), nullptr);
+                                  place_.top, place_.right - place_.left, place_.bottom - place_.top, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
         SetForegroundWindow(window_);
         SetEvent(ready_);
         MSG message;
@@ -125,11 +125,10 @@ TEST(StatusWindow, PlacedFiftyPixelsRightOfAndBelowTheForegroundWindow) {
 
 // One line per control: class, kind and styles, id, text and place in
 // pixels from the dialog's client origin.
-std::string describe(const char* className, const std::string& kind, int id, const std::string& text,
-                     const RECT& r) {
+std::string describe(const char* className, const std::string& kind, int id, const std::string& text, const RECT& r) {
     return std::string(className) + " " + kind + " id " + std::to_string(id) + " \"" + text + "\" at " +
-           std::to_string(r.left) + "," + std::to_string(r.top) + " size " + std::to_string(r.right - r.left) +
-           "x" + std::to_string(r.bottom - r.top);
+           std::to_string(r.left) + "," + std::to_string(r.top) + " size " + std::to_string(r.right - r.left) + "x" +
+           std::to_string(r.bottom - r.top);
 }
 
 std::string kindOf(HWND item, const std::string& className) {
@@ -167,8 +166,7 @@ BOOL CALLBACK collectControl(HWND item, LPARAM param) {
     OffsetRect(&r, -origin.x, -origin.y);
     int id = GetDlgCtrlID(item);
     if (id == 0xFFFF) id = -1;
-    lines->push_back(describe(className, kindOf(item, className), id,
-                              WindowWatcher::windowText(item), r));
+    lines->push_back(describe(className, kindOf(item, className), id, WindowWatcher::windowText(item), r));
     return TRUE;
 }
 
@@ -178,7 +176,8 @@ TEST(StatusWindow, TemplateAsDesigned) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(WindowWatcher::windowText(dialog), "Premiere Plugin");
     const LONG style = GetWindowLongA(dialog, GWL_STYLE);
-    EXPECT_EQ(style & (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX), WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
+    EXPECT_EQ(style & (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX),
+              WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
     EXPECT_EQ(style & (DS_MODALFRAME | DS_CENTER), DS_MODALFRAME | DS_CENTER);
     EXPECT_TRUE(GetWindowLongA(dialog, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME);
     EXPECT_FALSE(style & WS_VISIBLE);
@@ -227,8 +226,8 @@ TEST(StatusWindow, TemplateAsDesigned) {
     for (const auto& c : controls) {
         // The dialog manager scales position and size each on its own.
         const RECT at = t.pixels(c.units);
-        expected.push_back(describe(c.className, c.kind, c.id, c.text,
-                                    {at.left, at.top, at.left + at.right, at.top + at.bottom}));
+        expected.push_back(
+            describe(c.className, c.kind, c.id, c.text, {at.left, at.top, at.left + at.right, at.top + at.bottom}));
     }
     std::vector<std::string> actual;
     EnumChildWindows(dialog, collectControl, reinterpret_cast<LPARAM>(&actual));

@@ -92,31 +92,30 @@ TEST(ServingVideo, EveryRuleFromTheClientTheCallLogAndTheLog) {
     ChannelClient client;
     ASSERT_TRUE(client.connect("rules.avi0")) << host.process().output();
 
-    EXPECT_TRUE(holds(fetch(client, 0), 0));          // normal read
-    EXPECT_TRUE(holds(fetch(client, 0), 0));          // the first frame again: from the cache
+    EXPECT_TRUE(holds(fetch(client, 0), 0));  // normal read
+    EXPECT_TRUE(holds(fetch(client, 0), 0));  // the first frame again: from the cache
     for (int32_t f = 1; f <= 9; ++f) EXPECT_TRUE(holds(fetch(client, f), f)) << f;
-    EXPECT_TRUE(filled(fetch(client, 5), 0x0A));      // backward: filler frame
-    EXPECT_TRUE(filled(fetch(client, 9), 0x0A));      // the last read again: filler frame
-    EXPECT_TRUE(holds(fetch(client, 14), 14));        // forward jump over 10 to 13
+    EXPECT_TRUE(filled(fetch(client, 5), 0x0A));  // backward: filler frame
+    EXPECT_TRUE(filled(fetch(client, 9), 0x0A));  // the last read again: filler frame
+    EXPECT_TRUE(holds(fetch(client, 14), 14));    // forward jump over 10 to 13
     for (int32_t f = 15; f <= 99; ++f) ASSERT_TRUE(holds(fetch(client, f), f)) << f;
-    EXPECT_TRUE(holds(fetch(client, 0), 0));          // first after last: read twice
+    EXPECT_TRUE(holds(fetch(client, 0), 0));  // first after last: read twice
     for (int32_t f = 1; f <= 99; ++f) ASSERT_TRUE(holds(fetch(client, f), f)) << f;
-    EXPECT_TRUE(filled(fetch(client, 100), 0xFF));    // beyond the end
+    EXPECT_TRUE(filled(fetch(client, 100), 0xFF));      // beyond the end
     EXPECT_TRUE(filled(fetch(client, INT_MAX), 0xFF));  // far beyond: one fill, not 2^31 reads
-    EXPECT_TRUE(holds(fetch(client, 0), 0));          // the export's start is still served
+    EXPECT_TRUE(holds(fetch(client, 0), 0));            // the export's start is still served
 
     std::string output = host.finish();
     EXPECT_NE(output.find("compile result 3"), std::string::npos) << output;
-    EXPECT_EQ(host.videoCalls(), joined({{0}, frameRange(1, 9), frameRange(10, 14), frameRange(15, 99), {0, 0},
-                                         frameRange(1, 99), {0, 0}}));
+    EXPECT_EQ(
+        host.videoCalls(),
+        joined({{0}, frameRange(1, 9), frameRange(10, 14), frameRange(15, 99), {0, 0}, frameRange(1, 99), {0, 0}}));
 
     std::vector<std::string> lines = logTexts("c:\\LogFile0.log");
-    auto has = [&](const std::string& text) {
-        return std::find(lines.begin(), lines.end(), text) != lines.end();
-    };
+    auto has = [&](const std::string& text) { return std::find(lines.begin(), lines.end(), text) != lines.end(); };
     for (int32_t f : {0, 1, 9, 15, 99}) {
-        std::string expected = "Read Normal (Frame=" + std::to_string(f) + ") CRC =" +
-                               std::to_string(syntheticChecksum(f)) + " ";
+        std::string expected =
+            "Read Normal (Frame=" + std::to_string(f) + ") CRC =" + std::to_string(syntheticChecksum(f)) + " ";
         EXPECT_TRUE(has(expected)) << expected;
     }
     std::string log = wintest::readText("c:\\LogFile0.log");

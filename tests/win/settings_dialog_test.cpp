@@ -55,8 +55,7 @@ StoredSettings blockOf(const CompileSettings& s) {
 // host's thread; optionally with a host window in the foreground.
 class SettingsSession {
 public:
-    explicit SettingsSession(std::optional<StoredSettings> block, const RECT* hostWindow = nullptr)
-        : block_(block) {
+    explicit SettingsSession(std::optional<StoredSettings> block, const RECT* hostWindow = nullptr) : block_(block) {
         if (block_) setup_.settingsBlock = &*block_;
         if (hostWindow != nullptr) hostRect_ = *hostWindow;
         ready_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -71,8 +70,10 @@ public:
         if (!finished(0)) {
             // Leave no dialog behind for the next test: Cancel it, or end
             // the loop with WM_QUIT when the dialog never showed.
-            if (dialog_ != nullptr) PostMessageA(GetDlgItem(dialog_, IDCANCEL), BM_CLICK, 0, 0);
-            else PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
+            if (dialog_ != nullptr)
+                PostMessageA(GetDlgItem(dialog_, IDCANCEL), BM_CLICK, 0, 0);
+            else
+                PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
             finished(10000);
         }
         SetEvent(release_);
@@ -101,10 +102,10 @@ private:
         probe_ = std::make_unique<LoopProbe>();
         HWND hostWindow = nullptr;
         if (hostRect_.right > hostRect_.left) {
-            hostWindow = CreateWindowExA(0, "STATIC", "stand-in host", WS_POPUP | WS_CAPTION | WS_VISIBLE,
-                                         hostRect_.left, hostRect_.top, hostRect_.right - hostRect_.left,
-                                         hostRect_.bottom - hostRect_.top, nullptr, nullptr,
-                                         GetModuleHandleA(nullptr), nullptr);
+            hostWindow =
+                CreateWindowExA(0, "STATIC", "stand-in host", WS_POPUP | WS_CAPTION | WS_VISIBLE, hostRect_.left,
+                                hostRect_.top, hostRect_.right - hostRect_.left, hostRect_.bottom - hostRect_.top,
+                                nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
             SetForegroundWindow(hostWindow);
         }
         SetEvent(ready_);
@@ -178,8 +179,9 @@ CompileSettings withAudioMode(int32_t mode) {
 std::vector<DialogCase> dialogCases() {
     std::vector<DialogCase> cases;
     auto timeout = [&](const char* name, const char* text, int32_t seconds) {
-        cases.push_back({name, defaults(), {{"timeout", text}}, {{"OK", false}},
-                         [seconds](const StoredSettings& b) { EXPECT_EQ(b.timeoutSeconds, seconds); }});
+        cases.push_back({name, defaults(), {{"timeout", text}}, {{"OK", false}}, [seconds](const StoredSettings& b) {
+                             EXPECT_EQ(b.timeoutSeconds, seconds);
+                         }});
     };
     timeout("timeout 3", "3", 5);
     timeout("timeout -7", "-7", 5);
@@ -191,7 +193,9 @@ std::vector<DialogCase> dialogCases() {
     // Split on: OK with a time outside 1 ... 999998 keeps the dialog open;
     // the following Cancel saves what the OK read back.
     for (const char* bad : {"0", "-5", "999999"}) {
-        cases.push_back({"split on, time rejected", withSplit(1), {{"split", bad}, {"timeout", "45"}},
+        cases.push_back({"split on, time rejected",
+                         withSplit(1),
+                         {{"split", bad}, {"timeout", "45"}},
                          {{"OK", true}, {"Cancel", false}},
                          [bad](const StoredSettings& b) {
                              EXPECT_EQ(b.splitSource, 1);
@@ -200,7 +204,10 @@ std::vector<DialogCase> dialogCases() {
                          }});
     }
     for (const char* good : {"1", "998", "999998"}) {
-        cases.push_back({"split on, time accepted", withSplit(1), {{"split", good}}, {{"OK", false}},
+        cases.push_back({"split on, time accepted",
+                         withSplit(1),
+                         {{"split", good}},
+                         {{"OK", false}},
                          [good](const StoredSettings& b) {
                              EXPECT_EQ(b.splitSource, 1);
                              EXPECT_EQ(b.splitSeconds, std::atoi(good));
@@ -212,27 +219,35 @@ std::vector<DialogCase> dialogCases() {
     } splitOff[] = {{"abc", 0}, {"-20", -20}, {"0", 0}, {"999999", 999999}};
     for (const auto& off : splitOff) {
         int32_t seconds = off.seconds;
-        cases.push_back({"split off stores any time", withSplit(0), {{"split", off.text}}, {{"OK", false}},
+        cases.push_back({"split off stores any time",
+                         withSplit(0),
+                         {{"split", off.text}},
+                         {{"OK", false}},
                          [seconds](const StoredSettings& b) {
                              EXPECT_EQ(b.splitSource, 0);
                              EXPECT_EQ(b.splitSeconds, seconds);
                          }});
     }
     // The box is clicked on in the dialog, not loaded on.
-    cases.push_back({"split switched on in the dialog, time 0", withSplit(0),
-                     {{"splitsource", "1"}, {"split", "0"}}, {{"OK", true}, {"Cancel", false}},
+    cases.push_back({"split switched on in the dialog, time 0",
+                     withSplit(0),
+                     {{"splitsource", "1"}, {"split", "0"}},
+                     {{"OK", true}, {"Cancel", false}},
                      [](const StoredSettings& b) {
                          EXPECT_EQ(b.splitSource, 1);
                          EXPECT_EQ(b.splitSeconds, 0);
                      }});
-    cases.push_back({"close request with split on and time 0", withSplit(1), {{"split", "0"}, {"log", "1"}},
+    cases.push_back({"close request with split on and time 0",
+                     withSplit(1),
+                     {{"split", "0"}, {"log", "1"}},
                      {{"Close", false}},
                      [](const StoredSettings& b) {
                          EXPECT_EQ(b.splitSource, 1);
                          EXPECT_EQ(b.splitSeconds, 0);
                          EXPECT_EQ(b.createLog, 1);
                      }});
-    cases.push_back({"OK then Cancel keeps what OK read back, not what came after", withSplit(1),
+    cases.push_back({"OK then Cancel keeps what OK read back, not what came after",
+                     withSplit(1),
                      {{"split", "0"}, {"timeout", "45"}, {"wav", "1"}, {"script", "0"}},
                      {{"OK", true}, {"Cancel", false}},
                      [](const StoredSettings& b) {
@@ -242,40 +257,52 @@ std::vector<DialogCase> dialogCases() {
                          EXPECT_EQ(b.randomAccess, 0);
                      },
                      {{"timeout", "77"}, {"random", "1"}}});
-    cases.push_back({"Cancel alone saves the loaded values", defaults(),
-                     {{"timeout", "45"}, {"log", "1"}, {"wavpath", "D:\\x.wav"}}, {{"Cancel", false}},
+    cases.push_back({"Cancel alone saves the loaded values",
+                     defaults(),
+                     {{"timeout", "45"}, {"log", "1"}, {"wavpath", "D:\\x.wav"}},
+                     {{"Cancel", false}},
                      [](const StoredSettings& b) {
                          EXPECT_EQ(b.timeoutSeconds, 90);
                          EXPECT_EQ(b.createLog, 0);
                          EXPECT_STREQ(b.wavPath, "C:\\audio_out.wav ");
                      }});
     std::string longPath = "C:\\" + std::string(113, 'w') + ".wav";
-    cases.push_back({"120-character WAV path stored as its first 99", defaults(), {{"wavpath", longPath}},
-                     {{"OK", false}},
-                     [longPath](const StoredSettings& b) {
-                         EXPECT_EQ(std::string(b.wavPath), longPath.substr(0, 99));
-                     }});
-    cases.push_back({"every check box flipped", defaults(),
-                     {{"log", "1"}, {"timeouton", "0"}, {"script", "0"}, {"wav", "1"}, {"random", "1"},
-                      {"benchmark", "1"}},
-                     {{"OK", false}},
-                     [](const StoredSettings& b) {
-                         EXPECT_EQ(b.createLog, 1);
-                         EXPECT_EQ(b.timeoutEnabled, 0);
-                         EXPECT_EQ(b.createScript, 0);
-                         EXPECT_EQ(b.saveWav, 1);
-                         EXPECT_EQ(b.randomAccess, 1);
-                         EXPECT_EQ(b.benchmark, 1);
-                         EXPECT_EQ(b.splitSource, 0);
-                     }});
+    cases.push_back(
+        {"120-character WAV path stored as its first 99",
+         defaults(),
+         {{"wavpath", longPath}},
+         {{"OK", false}},
+         [longPath](const StoredSettings& b) { EXPECT_EQ(std::string(b.wavPath), longPath.substr(0, 99)); }});
+    cases.push_back(
+        {"every check box flipped",
+         defaults(),
+         {{"log", "1"}, {"timeouton", "0"}, {"script", "0"}, {"wav", "1"}, {"random", "1"}, {"benchmark", "1"}},
+         {{"OK", false}},
+         [](const StoredSettings& b) {
+             EXPECT_EQ(b.createLog, 1);
+             EXPECT_EQ(b.timeoutEnabled, 0);
+             EXPECT_EQ(b.createScript, 0);
+             EXPECT_EQ(b.saveWav, 1);
+             EXPECT_EQ(b.randomAccess, 1);
+             EXPECT_EQ(b.benchmark, 1);
+             EXPECT_EQ(b.splitSource, 0);
+         }});
     // The last click leaves the box with the focus; it still reads as checked.
-    cases.push_back({"focused check box read on close", defaults(), {{"random", "1"}}, {{"Close", false}},
+    cases.push_back({"focused check box read on close",
+                     defaults(),
+                     {{"random", "1"}},
+                     {{"Close", false}},
                      [](const StoredSettings& b) { EXPECT_EQ(b.randomAccess, 1); }});
-    cases.push_back({"audio mode 3 stored as 0", withAudioMode(3), {}, {{"OK", false}},
-                     [](const StoredSettings& b) { EXPECT_EQ(b.audioMode, 0); }});
-    cases.push_back({"audio mode 7 left as 7", withAudioMode(7), {}, {{"OK", false}},
-                     [](const StoredSettings& b) { EXPECT_EQ(b.audioMode, 7); }});
-    cases.push_back({"Safe clicked over Auto Safe", withAudioMode(0), {{"audio", "safe"}}, {{"OK", false}},
+    cases.push_back({"audio mode 3 stored as 0", withAudioMode(3), {}, {{"OK", false}}, [](const StoredSettings& b) {
+                         EXPECT_EQ(b.audioMode, 0);
+                     }});
+    cases.push_back({"audio mode 7 left as 7", withAudioMode(7), {}, {{"OK", false}}, [](const StoredSettings& b) {
+                         EXPECT_EQ(b.audioMode, 7);
+                     }});
+    cases.push_back({"Safe clicked over Auto Safe",
+                     withAudioMode(0),
+                     {{"audio", "safe"}},
+                     {{"OK", false}},
                      [](const StoredSettings& b) { EXPECT_EQ(b.audioMode, 1); }});
     return cases;
 }
@@ -310,9 +337,8 @@ TEST_F(SettingsDialog, ShowsTheLoadedRecord) {
         int32_t audioMode;
         bool safe, autoSmart, autoSafe;
     } radios[] = {
-        {"mode 0", 0, false, false, true}, {"mode 1", 1, true, false, false},
-        {"mode 2", 2, false, true, false}, {"mode 3", 3, false, false, true},
-        {"mode 7", 7, false, false, false},
+        {"mode 0", 0, false, false, true}, {"mode 1", 1, true, false, false},  {"mode 2", 2, false, true, false},
+        {"mode 3", 3, false, false, true}, {"mode 7", 7, false, false, false},
     };
     for (const auto& r : radios) {
         SCOPED_TRACE(r.name);
@@ -511,8 +537,9 @@ TEST_F(SettingsDialog, HostSettingsCommandScriptsTheDialogAndKeepsTheBlock) {
     std::string base = wintest::quote(wintest::hostPath()) + " settings " + wintest::quote(wintest::pluginPath()) +
                        " --block " + wintest::quote(block);
     int code = -1;
-    std::string out = wintest::run(base + " --set timeout=1200 --set log=1 --set splitsource=1 --set split=0"
-                                          " --press OK --set split=998 --press OK",
+    std::string out = wintest::run(base +
+                                       " --set timeout=1200 --set log=1 --set splitsource=1 --set split=0"
+                                       " --press OK --set split=998 --press OK",
                                    &code);
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("Default settings loaded"), std::string::npos) << out;

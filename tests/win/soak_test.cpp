@@ -37,8 +37,8 @@ struct Allowance {
     int64_t more;
 };
 const Allowance allowances[] = {
-    {"handles", 4},        {"windows", 0}, {"threads", 1}, {"private", 64 * 1024},
-    {"mapped", 0},         {"mappedbytes", 0}, {"images", 0}, {"tls", 0},
+    {"handles", 4}, {"windows", 0},     {"threads", 1}, {"private", 64 * 1024},
+    {"mapped", 0},  {"mappedbytes", 0}, {"images", 0},  {"tls", 0},
 };
 
 TEST(Soak, TwoHundredExportsInOneHostLeaveNothingBehind) {

@@ -31,8 +31,8 @@ struct Allowance {
     int64_t more;
 };
 const Allowance allowances[] = {
-    {"handles", 4}, {"windows", 0}, {"threads", 1},  {"private", 64 * 1024}, {"mapped", 0},
-    {"mappedbytes", 0}, {"images", 0}, {"tls", 0},
+    {"handles", 4}, {"windows", 0},     {"threads", 1}, {"private", 64 * 1024},
+    {"mapped", 0},  {"mappedbytes", 0}, {"images", 0},  {"tls", 0},
 };
 
 // The figures of every footprint line after the warm-up, the end's last.
@@ -50,11 +50,10 @@ std::vector<Figures> figuresAfterWarmUp(const std::string& output) {
 
 TEST(UnloadCycles, TwoThousandLoadsLeaveNothingBehind) {
     int exitCode = -1;
-    const std::string output = wintest::run(wintest::quote(wintest::hostPath()) + " unload-cycles " +
-                                                wintest::quote(wintest::pluginPath()) +
-                                                " --cycles 2000 --warmup 100 --client " +
-                                                wintest::quote(wintest::clientPath()),
-                                            &exitCode, 1500000);
+    const std::string output =
+        wintest::run(wintest::quote(wintest::hostPath()) + " unload-cycles " + wintest::quote(wintest::pluginPath()) +
+                         " --cycles 2000 --warmup 100 --client " + wintest::quote(wintest::clientPath()),
+                     &exitCode, 1500000);
     ASSERT_EQ(exitCode, 0) << output;
     EXPECT_NE(output.find("unload passed after 2000 cycles (200 served)"), std::string::npos) << output;
     // The load while the preferred range was reserved went elsewhere.
@@ -68,8 +67,8 @@ TEST(UnloadCycles, TwoThousandLoadsLeaveNothingBehind) {
         for (const Allowance& a : allowances) {
             ASSERT_EQ(f.count(a.figure), 1u) << a.figure;
             EXPECT_LE(f.at(a.figure), warm.at(a.figure) + a.more)
-                << a.figure << " after the warm-up " << warm.at(a.figure) << ", after cycle " << f.at("cycles")
-                << " " << f.at(a.figure);
+                << a.figure << " after the warm-up " << warm.at(a.figure) << ", after cycle " << f.at("cycles") << " "
+                << f.at(a.figure);
         }
     }
     std::printf("%s", output.substr(output.find("unload footprint start")).c_str());

@@ -36,8 +36,8 @@ std::string stringValue(const std::vector<char>& info, const char* key) {
 }
 
 std::string numbers(DWORD high, DWORD low) {
-    return std::to_string(HIWORD(high)) + "." + std::to_string(LOWORD(high)) + "." +
-           std::to_string(HIWORD(low)) + "." + std::to_string(LOWORD(low));
+    return std::to_string(HIWORD(high)) + "." + std::to_string(LOWORD(high)) + "." + std::to_string(HIWORD(low)) + "." +
+           std::to_string(LOWORD(low));
 }
 
 TEST(Version, EachBinaryCarriesTheReleaseVersionResource) {

@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
     startup.hStdError = err;
     PROCESS_INFORMATION child{};
     std::string line = command;
-    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr, nullptr,
-                        &startup, &child)) {
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup,
+                        &child)) {
         say("cannot start the command", GetLastError());
         return 99;
     }

@@ -71,8 +71,7 @@ HWND findOwnWindow(const char* caption) {
 bool benchmarkFinished(HWND dialog) {
     std::string status = WindowWatcher::dialogItemText(dialog, IDC_BENCH_STATUS);
     return WindowWatcher::dialogItemText(dialog, IDOK) == "Exit" && status != "Benchmarking video" &&
-           status != "Video benchmark done" && status != "Benchmarking audio" &&
-           status != "Audio benchmark done";
+           status != "Video benchmark done" && status != "Benchmarking audio" && status != "Audio benchmark done";
 }
 
 // Pumps this thread's messages (when it owns the dialog) while waiting.
@@ -138,9 +137,9 @@ int main(int argc, char** argv) {
     }
     std::string ready = argv[3], go = argv[4];
     HMODULE module = LoadLibraryA(argv[1]);
-    auto entry = module == nullptr ? nullptr
-                                   : reinterpret_cast<EntryFn>(reinterpret_cast<void*>(
-                                         GetProcAddress(module, "xCompileEntry")));
+    auto entry = module == nullptr
+                     ? nullptr
+                     : reinterpret_cast<EntryFn>(reinterpret_cast<void*>(GetProcAddress(module, "xCompileEntry")));
     if (entry == nullptr) {
         std::fprintf(stderr, "dialog-shot: cannot load %s\n", argv[1]);
         return 1;

@@ -41,8 +41,7 @@
 namespace {
 
 struct Format {
-    int32_t width = 32, height = 24, rate = 25, scale = 1, frames = 10, audioRate = 48000, stereo = 1,
-            sixteenBit = 1;
+    int32_t width = 32, height = 24, rate = 25, scale = 1, frames = 10, audioRate = 48000, stereo = 1, sixteenBit = 1;
     int32_t align() const { return (stereo == 1 ? 2 : 1) * (sixteenBit == 1 ? 2 : 1); }
 };
 
@@ -97,7 +96,11 @@ bool parseSetting(const std::string& text, Setting& s) {
 class Server {
 public:
     Server(SharedBlock& block, size_t bytes, const Format& format, std::vector<Setting> settings, int unchangedFrom)
-        : block_(block), bytes_(bytes), format_(format), settings_(std::move(settings)), unchangedFrom_(unchangedFrom) {}
+        : block_(block),
+          bytes_(bytes),
+          format_(format),
+          settings_(std::move(settings)),
+          unchangedFrom_(unchangedFrom) {}
 
     // Writes the reply to the request standing in the block.
     void answer() {
@@ -108,9 +111,12 @@ public:
         const int nth = ++count_[kind];
         ++replies_;
         if (type == requestVideoFrame && unchangedFrom_ > 0 && nth >= unchangedFrom_) return;
-        if (type == requestStreamInfo) info();
-        else if (type == requestVideoFrame) video(p1);
-        else if (type == requestAudioSamples) audio(p1, p2);
+        if (type == requestStreamInfo)
+            info();
+        else if (type == requestVideoFrame)
+            video(p1);
+        else if (type == requestAudioSamples)
+            audio(p1, p2);
         else {
             block_.errorFlag = 1;
             std::strcpy(reinterpret_cast<char*>(block_.payload()), "Illegal request\n");
@@ -119,8 +125,10 @@ public:
             const int reached = s.kind < 0 ? replies_ : (s.kind == kind ? nth : 0);
             if (reached < s.from) continue;
             unsigned char* at = reinterpret_cast<unsigned char*>(&block_) + s.offset;
-            if (s.width == 1) *at = static_cast<unsigned char>(s.value);
-            else storeShared(block_, s.offset, s.value);
+            if (s.width == 1)
+                *at = static_cast<unsigned char>(s.value);
+            else
+                storeShared(block_, s.offset, s.value);
             // An info reply's blockSize is both of its copies.
             if (s.offset == offsetof(SharedBlock, param1) && kind == requestStreamInfo) {
                 storeShared(block_, offsetof(SharedBlock, param2), s.value);
@@ -168,9 +176,8 @@ private:
         const int64_t n = std::min<int64_t>(std::max(count, 0), payload() / align);
         for (int64_t i = 0; i < n; ++i) {
             for (int32_t b = 0; b < align; ++b) {
-                block_.payload()[i * align + b] = synthetic::sampleByte(static_cast<int32_t>(first + i),
-                                                                        format_.sixteenBit == 1 ? 16 : 8,
-                                                                        format_.stereo == 1 ? 2 : 1, b);
+                block_.payload()[i * align + b] = synthetic::sampleByte(
+                    static_cast<int32_t>(first + i), format_.sixteenBit == 1 ? 16 : 8, format_.stereo == 1 ? 2 : 1, b);
             }
         }
     }
@@ -185,9 +192,10 @@ private:
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: fake-server.exe CHANNEL SECTION_BYTES [--format W H RATE SCALE FRAMES AUDIORATE "
-                         "STEREO SIXTEENBIT] [--set KIND.FIELD=VALUE[@N]]... [--unchanged N] [--no-events] "
-                         "[--version N]\n");
+    std::fprintf(stderr,
+                 "usage: fake-server.exe CHANNEL SECTION_BYTES [--format W H RATE SCALE FRAMES AUDIORATE "
+                 "STEREO SIXTEENBIT] [--set KIND.FIELD=VALUE[@N]]... [--unchanged N] [--no-events] "
+                 "[--version N]\n");
     return 2;
 }
 

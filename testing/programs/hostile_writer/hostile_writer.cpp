@@ -33,10 +33,14 @@ struct Values {
     }
     int32_t number() {
         switch (random() % 6) {
-            case 0: return any();
-            case 1: return random() % 2 == 0 ? INT32_MAX : INT32_MIN;
-            case 2: return -static_cast<int32_t>(random() % 1000);
-            default: return static_cast<int32_t>(random() % 200000);
+            case 0:
+                return any();
+            case 1:
+                return random() % 2 == 0 ? INT32_MAX : INT32_MIN;
+            case 2:
+                return -static_cast<int32_t>(random() % 1000);
+            default:
+                return static_cast<int32_t>(random() % 200000);
         }
     }
 };

@@ -40,15 +40,12 @@ struct HostDouble : HostTables {
 
     int32_t rowStride() const { return stride > 0 ? stride : record.width * 4; }
     int32_t frameAudioBytes() const {
-        return record.timebaseRate == 0 ? 4
-                                        : record.audioRate * record.timebaseScale / record.timebaseRate * 4;
+        return record.timebaseRate == 0 ? 4 : record.audioRate * record.timebaseScale / record.timebaseRate * 4;
     }
 
-    static HostDouble& from(int32_t cookie) {
-        return *reinterpret_cast<HostDouble*>(static_cast<intptr_t>(cookie));
-    }
-    static int32_t TARNELLO_CALL getVideoFrame(int32_t frame, void** pixels, int32_t* rowBytes, void*,
-                                               int32_t, int32_t cookie) {
+    static HostDouble& from(int32_t cookie) { return *reinterpret_cast<HostDouble*>(static_cast<intptr_t>(cookie)); }
+    static int32_t TARNELLO_CALL getVideoFrame(int32_t frame, void** pixels, int32_t* rowBytes, void*, int32_t,
+                                               int32_t cookie) {
         HostDouble& host = from(cookie);
         host.videoCalls.push_back(frame);
         const int32_t row = host.rowStride();

@@ -60,10 +60,10 @@ struct Index {
     bool present = false;
     uint64_t position = 0;
     uint64_t maxPts = 0, maxPtsTimeBase = 0;
-    std::vector<uint64_t> syncpoints;              // positions, rounded down to 16 bytes
-    std::vector<std::vector<bool>> hasKeyframe;    // per stream, per syncpoint: one between it and the one before
-    std::vector<std::vector<int64_t>> keyframePts; // per stream, per syncpoint (-1 where none)
-    uint64_t pointer = 0;                          // index_ptr
+    std::vector<uint64_t> syncpoints;               // positions, rounded down to 16 bytes
+    std::vector<std::vector<bool>> hasKeyframe;     // per stream, per syncpoint: one between it and the one before
+    std::vector<std::vector<int64_t>> keyframePts;  // per stream, per syncpoint (-1 where none)
+    uint64_t pointer = 0;                           // index_ptr
 };
 
 struct File {
@@ -130,8 +130,10 @@ public:
         return out;
     }
     void skip(uint64_t n) {
-        if (n > size_ - at_) ok_ = false;
-        else at_ += n;
+        if (n > size_ - at_)
+            ok_ = false;
+        else
+            at_ += n;
     }
 
 private:
@@ -329,8 +331,8 @@ inline void checkIndex(const File& f, size_t fileSize, std::string& error) {
     uint64_t highest = 0, highestBase = 0;
     for (const Item& item : f.items) {
         if (item.startcode == syncpointCode) {
-            if (compareTimes(item.keyPts, f.main.timeBases[item.keyTimeBase], highest,
-                             f.main.timeBases[highestBase]) > 0) {
+            if (compareTimes(item.keyPts, f.main.timeBases[item.keyTimeBase], highest, f.main.timeBases[highestBase]) >
+                0) {
                 highest = item.keyPts;
                 highestBase = item.keyTimeBase;
             }

@@ -26,7 +26,9 @@ struct Planes {
     std::vector<uint8_t> y, u, v;
 };
 
-inline uint8_t rounded(double value) { return static_cast<uint8_t>(std::min(255.0, std::max(0.0, std::floor(value + 0.5)))); }
+inline uint8_t rounded(double value) {
+    return static_cast<uint8_t>(std::min(255.0, std::max(0.0, std::floor(value + 0.5))));
+}
 
 inline Planes convert(const uint8_t* bgra, int width, int height, Subsampling sub, Matrix m, bool limited) {
     Planes p;

@@ -31,8 +31,8 @@ struct PipedPull {
         if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return;
         SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
         const std::string errorPath = dir + "\\pull.err";
-        HANDLE errorFile = CreateFileA(errorPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                       &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE errorFile = CreateFileA(errorPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
@@ -50,8 +50,9 @@ struct PipedPull {
             std::vector<unsigned char> chunk(65536);
             DWORD got = 0;
             while (video.size() < readLimit &&
-                   ReadFile(readEnd, chunk.data(), static_cast<DWORD>(std::min<size_t>(chunk.size(), readLimit - video.size())),
-                            &got, nullptr) &&
+                   ReadFile(readEnd, chunk.data(),
+                            static_cast<DWORD>(std::min<size_t>(chunk.size(), readLimit - video.size())), &got,
+                            nullptr) &&
                    got > 0) {
                 video.insert(video.end(), chunk.begin(), chunk.begin() + got);
             }

@@ -77,7 +77,9 @@ public:
         view_->param1 = p1;
         SetEvent(request_);
     }
-    bool waitReply(int timeoutMs) { return WaitForSingleObject(reply_, static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0; }
+    bool waitReply(int timeoutMs) {
+        return WaitForSingleObject(reply_, static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0;
+    }
     // Waits until the plug-in has closed the channel.
     bool waitGone(int timeoutMs) {
         for (int waited = 0; waited <= timeoutMs; waited += 20) {
@@ -144,8 +146,8 @@ inline std::string sentText(HWND dialog, int id) {
     std::atomic<bool> done{false};
     std::thread sender([&] {
         DWORD_PTR result = 0;
-        SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_NORMAL,
-                            10000, &result);
+        SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 10000,
+                            &result);
         done = true;
     });
     for (int i = 0; i < 500 && !done; ++i) {
@@ -226,10 +228,10 @@ public:
                 bool pipeInput = false)
         : dir_(scratchDir(scratch)), callLog_(dir_ + "\\calls.log"), textLog_(dir_ + "\\texts.log") {
         std::string block = makeBlock(dir_, "script=0 " + settings);
-        process_ = std::make_unique<ChildProcess>(hostCompile("--block " + quote(block) + " --call-log " +
-                                                              quote(callLog_) + " --text-log " + quote(textLog_) +
-                                                              " " + options),
-                                                  pipeInput);
+        process_ =
+            std::make_unique<ChildProcess>(hostCompile("--block " + quote(block) + " --call-log " + quote(callLog_) +
+                                                       " --text-log " + quote(textLog_) + " " + options),
+                                           pipeInput);
     }
     ChildProcess& process() { return *process_; }
     const std::string& dir() const { return dir_; }

@@ -58,8 +58,8 @@ struct StreamExport {
 // A shell command that runs the client under Wine with these (shell-quoted)
 // arguments, its stderr into <tag>.log and its exit code into <tag>.status.
 inline std::string client(const std::string& arguments, const std::string& tag) {
-    return "{ wine " + shellWord(unixPath(wintest::clientPath())) + " " + arguments + " 2> " + tag + ".log; echo $? > " +
-           tag + ".status; }";
+    return "{ wine " + shellWord(unixPath(wintest::clientPath())) + " " + arguments + " 2> " + tag +
+           ".log; echo $? > " + tag + ".status; }";
 }
 
 // ffprobe reading a stream from its standard input: the streams (frames

@@ -19,8 +19,8 @@ namespace wintest {
 // The Unix path of a Windows path, from Wine's own kernel32 export.
 inline std::string unixPath(const std::string& windowsPath) {
     using ToUnix = char*(CDECL*)(LPCWSTR);
-    auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    auto toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
     if (toUnix == nullptr) return {};
     wchar_t wide[MAX_PATH] = {};
     MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, wide, MAX_PATH);
@@ -49,8 +49,8 @@ public:
         const std::string out = shellWord(unixPath(out_));
         const std::string status = shellWord(unixPath(status_));
         const std::string script = "cd " + shellWord(unixPath(dir)) + " || exit 1\n(\n" + body + "\n) > " + out +
-                                   ".part 2>&1 </dev/null\necho $? > " + status + ".part\nmv " + out + ".part " +
-                                   out + "\nmv " + status + ".part " + status + "\n";
+                                   ".part 2>&1 </dev/null\necho $? > " + status + ".part\nmv " + out + ".part " + out +
+                                   "\nmv " + status + ".part " + status + "\n";
         const std::string path = dir + "\\" + name + ".sh";
         writeBytes(path, script.data(), script.size());
         // Standard handles on NUL: no pipe of this process reaches the script.
