@@ -293,15 +293,15 @@ private:
                 sub->add_option("--pix-fmt", pixelFormatText_,
                                 "the pictures of --stream and --video: bgra (exact, the default), or yuv420p, nv12, "
                                 "yuv422p converted in the client")
-                    ->check(CLI::IsMember({"bgra", "yuv420p", "nv12", "yuv422p"}))
+                    ->check(CLI::IsMember(pixelFormatNames()))
                     ->type_name("FORMAT");
                 matrix_ = sub->add_option("--matrix", matrixText_,
                                           "the YUV matrix: bt709, bt601 or auto (default: bt709 from 720 lines up, "
                                           "bt601 below)")
-                              ->check(CLI::IsMember({"auto", "bt709", "bt601"}))
+                              ->check(CLI::IsMember(matrixNames()))
                               ->type_name("MATRIX");
                 range_ = sub->add_option("--range", rangeText_, "the YUV range: limited (tv, the default) or full (pc)")
-                             ->check(CLI::IsMember({"limited", "tv", "full", "pc"}))
+                             ->check(CLI::IsMember(rangeNames()))
                              ->type_name("RANGE");
                 addAllowFiller(sub);
                 addOverwrite(sub);

@@ -15,6 +15,30 @@ constexpr FormatName formats[] = {
     {PixelFormat::yuv422p, "yuv422p", "Y42B"},
 };
 
+struct MatrixName {
+    ColourMatrix matrix;
+    const char* name;
+};
+
+constexpr MatrixName matrices[] = {
+    {ColourMatrix::automatic, "auto"},
+    {ColourMatrix::bt709, "bt709"},
+    {ColourMatrix::bt601, "bt601"},
+};
+
+struct RangeName {
+    ColourRange range;
+    const char* name;
+};
+
+// Each range's own name first (rangeName gives it), then ffmpeg's word.
+constexpr RangeName ranges[] = {
+    {ColourRange::limited, "limited"},
+    {ColourRange::limited, "tv"},
+    {ColourRange::full, "full"},
+    {ColourRange::full, "pc"},
+};
+
 const FormatName& entryOf(PixelFormat format) {
     for (const FormatName& f : formats) {
         if (f.format == format) return f;
@@ -38,40 +62,55 @@ bool pixelFormatNamed(const std::string& name, PixelFormat& format) {
 }
 
 const char* matrixName(ColourMatrix matrix) {
-    switch (matrix) {
-        case ColourMatrix::bt601:
-            return "bt601";
-        case ColourMatrix::bt709:
-            return "bt709";
-        default:
-            return "auto";
+    for (const MatrixName& m : matrices) {
+        if (m.matrix == matrix) return m.name;
     }
+    return matrices[0].name;
 }
 
 bool matrixNamed(const std::string& name, ColourMatrix& matrix) {
-    if (name == "bt709") {
-        matrix = ColourMatrix::bt709;
-    } else if (name == "bt601") {
-        matrix = ColourMatrix::bt601;
-    } else if (name == "auto") {
-        matrix = ColourMatrix::automatic;
-    } else {
-        return false;
+    for (const MatrixName& m : matrices) {
+        if (name == m.name) {
+            matrix = m.matrix;
+            return true;
+        }
     }
-    return true;
+    return false;
 }
 
-const char* rangeName(ColourRange range) { return range == ColourRange::full ? "full" : "limited"; }
+const char* rangeName(ColourRange range) {
+    for (const RangeName& r : ranges) {
+        if (r.range == range) return r.name;
+    }
+    return ranges[0].name;
+}
 
 bool rangeNamed(const std::string& name, ColourRange& range) {
-    if (name == "limited" || name == "tv") {
-        range = ColourRange::limited;
-    } else if (name == "full" || name == "pc") {
-        range = ColourRange::full;
-    } else {
-        return false;
+    for (const RangeName& r : ranges) {
+        if (name == r.name) {
+            range = r.range;
+            return true;
+        }
     }
-    return true;
+    return false;
+}
+
+std::vector<std::string> pixelFormatNames() {
+    std::vector<std::string> names;
+    for (const FormatName& f : formats) names.push_back(f.name);
+    return names;
+}
+
+std::vector<std::string> matrixNames() {
+    std::vector<std::string> names;
+    for (const MatrixName& m : matrices) names.push_back(m.name);
+    return names;
+}
+
+std::vector<std::string> rangeNames() {
+    std::vector<std::string> names;
+    for (const RangeName& r : ranges) names.push_back(r.name);
+    return names;
 }
 
 int32_t PictureLayout::chromaHeight() const {

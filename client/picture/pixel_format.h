@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum class PixelFormat { bgra, yuv420p, nv12, yuv422p };
 enum class ColourMatrix { automatic, bt601, bt709 };
@@ -21,6 +22,10 @@ bool matrixNamed(const std::string& name, ColourMatrix& matrix);
 // "limited" or "full" (ffmpeg's "tv" and "pc" are taken too).
 const char* rangeName(ColourRange range);
 bool rangeNamed(const std::string& name, ColourRange& range);
+// Every name the three parsers above take, in their order.
+std::vector<std::string> pixelFormatNames();
+std::vector<std::string> matrixNames();
+std::vector<std::string> rangeNames();
 
 // What a picture of one format looks like once converted.
 struct PictureLayout {
