@@ -22,7 +22,9 @@ TEST(AudioWindow, StatusNumbersAndTheWindowsReach) {
     for (const Number& n : numbers) {
         int32_t value = 0;
         EXPECT_EQ(statusNumber(n.text, value), n.ok) << n.text;
-        if (n.ok) EXPECT_EQ(value, n.value) << n.text;
+        if (n.ok) {
+            EXPECT_EQ(value, n.value) << n.text;
+        }
     }
     // The window holds the newest frame read and the 25 before it.
     EXPECT_FALSE(behindWindow(74, 99));

@@ -122,7 +122,9 @@ TEST(ClientFrameWriter, AConverterBetweenPullerAndWriterHandsOnEveryPictureConve
             EXPECT_EQ(sink.numbers[n], static_cast<int32_t>(n));
             EXPECT_EQ(sink.pictures[n], expected[n]) << "frame " << n;
         }
-        if (failAt >= 0) EXPECT_LE(filled, failAt + 1 + 4);
+        if (failAt >= 0) {
+            EXPECT_LE(filled, failAt + 1 + 4);
+        }
         EXPECT_EQ(sink.finished, 1);
     }
 }
