@@ -56,7 +56,9 @@ void ClientSession::channelAbsent() {
     const std::string until = options_.connectTimeoutMs < 0
                                   ? std::string("until the export starts (Ctrl-C stops)")
                                   : "for at most " + std::to_string(options_.connectTimeoutMs) + " ms";
-    notice("waiting for the channel \"" + options_.channel + "\" to appear " + until + servedNow());
+    const std::vector<std::string> served = servedChannels();
+    notice("waiting for the channel \"" + options_.channel + "\" to appear " + until +
+           (served.empty() ? std::string() : servedText(options_.channel, served)));
 }
 
 int ClientSession::fail(ChannelResult result, int32_t requestType) {
@@ -68,10 +70,14 @@ int ClientSession::fail(ChannelResult result, int32_t requestType) {
             return exitOk;
         case ChannelResult::noChannel:
             // Objects that exist with a block that never said "TRNL" are worth naming.
-            complain("no channel " + name + " (waited " + std::to_string(options_.connectTimeoutMs) + " ms" +
-                     (channel_.isMapped() ? "; its block reads " + channel_.magicText() : std::string()) +
-                     "): is the export serving under that name?" + servedNow());
-            return exitNoChannel;
+            {
+                const std::vector<std::string> served = servedChannels();
+                complain("no channel " + name + " (waited " + std::to_string(options_.connectTimeoutMs) + " ms" +
+                         (channel_.isMapped() ? "; its block reads " + channel_.magicText() : std::string()) + ")" +
+                         (served.empty() ? std::string(": is the export serving under that name?")
+                                         : servedText(options_.channel, served)));
+                return exitNoChannel;
+            }
         case ChannelResult::incomplete:
             complain("channel " + name + " is incomplete: its data section exists, but not " +
                      channel_.missingObjects() + " (waited " + std::to_string(options_.connectTimeoutMs) +
@@ -106,9 +112,14 @@ int ClientSession::fail(ChannelResult result, int32_t requestType) {
     return exitTimedOut;
 }
 
-std::string ClientSession::servedNow() {
-    const std::vector<std::string> served = servedChannels();
-    return served.empty() ? std::string() : "; served now: " + channelList(served);
+std::string servedText(const std::string& typed, const std::vector<std::string>& served) {
+    const std::vector<std::string> suggested = nearMatches(typed, served);
+    if (suggested.empty()) return "; served now: " + channelList(served);
+    std::string meant;
+    for (size_t i = 0; i < suggested.size(); ++i) {
+        meant += (i == 0 ? "" : i + 1 == suggested.size() ? " or " : ", ") + ("\"" + suggested[i] + "\"");
+    }
+    return "; did you mean " + meant + "? (served now: " + channelList(served) + ")";
 }
 
 int ClientSession::connect() {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/channel/channel_client.h"
 #include "client/cli/client_options.h"
@@ -56,8 +57,6 @@ public:
 private:
     int fail(ChannelResult result, int32_t requestType);
     void notice(const std::string& text);
-    // "; served now: a, b" for the messages about a missing channel.
-    static std::string servedNow();
 
     void waiting(int64_t waitedMs, WaitFor what) override;
     void unwatched(int32_t limitMs) override;
@@ -76,6 +75,11 @@ private:
 // What a progress line says a wait is for: "another client of this channel"
 // for the mutex, `reply` otherwise.
 const char* waitText(WaitFor what, const char* reply);
+
+// The end of a message about a missing channel `typed` while others are
+// served: "; served now: a, b", or with the names a typo is near,
+// "; did you mean \"a\"? (served now: a, b)".
+std::string servedText(const std::string& typed, const std::vector<std::string>& served);
 
 // "tarnello-client: " and the text on stderr.
 void complain(const std::string& text);

@@ -13,6 +13,17 @@ std::wstring wideOf(const std::string& text) {
     return wide;
 }
 
+std::string utf8Of(const std::string& text) {
+    const std::wstring wide = wideOf(text);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) {
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &utf8[0], n, nullptr, nullptr);
+    }
+    return utf8;
+}
+
 void writeText(std::FILE* stream, const std::string& text) {
     std::fflush(stream);
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
@@ -24,7 +35,8 @@ void writeText(std::FILE* stream, const std::string& text) {
             return;
         }
     }
-    std::fwrite(text.data(), 1, text.size(), stream);
+    const std::string utf8 = utf8Of(text);
+    std::fwrite(utf8.data(), 1, utf8.size(), stream);
     std::fflush(stream);
 }
 

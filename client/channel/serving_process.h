@@ -50,8 +50,11 @@ private:
     std::shared_ptr<Search> search_;
 };
 
-// The channels that status windows show now, in no order; a window too busy
-// to answer within a moment is left out.
+// The channels served now, sorted: those whose data sections exist and say
+// "TRNL", read from the system's directory of named objects, so that neither
+// a busy serving thread nor a quiet one (which the system takes for hung)
+// leaves one out. Where that directory cannot be read, the channels the
+// status windows show, less any window too busy to answer within a moment.
 std::vector<std::string> servedChannels();
 
 // The one served name that equals `typed` when letters' case is ignored

@@ -2,6 +2,7 @@
 
 #include <winternl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -22,9 +23,9 @@ constexpr DWORD lookEveryMs = 1000;
 // A status window's thread answers a sent message only when it pumps:
 // posted WM_NULL wakes its wait, and this bounds the answer's wait.
 constexpr UINT answerTimeoutMs = 1000;
-// The scan of a process's handles: where it gives up.
-constexpr uintptr_t maxHandleValue = 4 * 65536;
-constexpr uintptr_t handleMissesToStop = 256;
+// NtQuerySystemInformation's class for the list of every process's handles.
+constexpr int systemExtendedHandleInformation = 64;
+constexpr NTSTATUS statusInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
 // Listing the served channels for a message: every window is woken at once
 // and answers in this time together; one that has not answered by then (a
 // loaded machine can keep a serving thread from its messages that long) is
@@ -50,13 +51,15 @@ bool isStatusWindow(HWND window) {
 // The line a status window shows in its control 1000, an edit control, whose
 // text only WM_GETTEXT reads: its thread answers a sent message only when it
 // pumps, which a posted WM_NULL wakes it for. false when it did not answer
-// within timeoutMs.
+// within timeoutMs. Not SMTO_ABORTIFHUNG: a serving thread that waits for
+// requests pumps only when woken, so the system takes it for hung after a
+// few quiet seconds and such a send would give up at once.
 bool commandLineShown(HWND window, UINT timeoutMs, std::string& line) {
     PostMessageA(window, WM_NULL, 0, 0);
     char text[300] = {};
     DWORD_PTR copied = 0;
     if (!SendMessageTimeoutA(GetDlgItem(window, statusCommandControl), WM_GETTEXT, sizeof text,
-                             reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, timeoutMs, &copied)) {
+                             reinterpret_cast<LPARAM>(text), SMTO_NORMAL, timeoutMs, &copied)) {
         return false;
     }
     line = text;
@@ -91,36 +94,92 @@ bool objectText(HANDLE object, int what, std::wstring& text) {
     return true;
 }
 
+// One entry of the system's handle list (SYSTEM_HANDLE_TABLE_ENTRY_INFO_EX,
+// which the toolchain's headers do not declare).
+struct HandleEntry {
+    void* object;
+    ULONG_PTR processId;
+    ULONG_PTR handleValue;
+    ULONG grantedAccess;
+    USHORT creatorBackTraceIndex;
+    USHORT objectTypeIndex;
+    ULONG handleAttributes;
+    ULONG reserved;
+};
+
+struct HandleListHead {
+    ULONG_PTR count;
+    ULONG_PTR reserved;
+};
+
+// Every process's open handles with their object types; empty when the
+// system does not say.
+std::vector<HandleEntry> systemHandles() {
+    std::vector<unsigned char> buffer(1 << 20);
+    for (int tries = 0; tries < 8; ++tries) {
+        ULONG needed = 0;
+        const NTSTATUS status =
+            NtQuerySystemInformation(static_cast<SYSTEM_INFORMATION_CLASS>(systemExtendedHandleInformation),
+                                     buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+        if (status == statusInfoLengthMismatch) {
+            // Handles come and go between two calls: room to spare.
+            buffer.resize(std::max<size_t>(buffer.size() * 2, size_t{needed} + 65536));
+            continue;
+        }
+        if (status != 0 || buffer.size() < sizeof(HandleListHead)) return {};
+        HandleListHead head;
+        std::memcpy(&head, buffer.data(), sizeof head);
+        const size_t room = (buffer.size() - sizeof head) / sizeof(HandleEntry);
+        std::vector<HandleEntry> handles(std::min<size_t>(head.count, room));
+        if (!handles.empty())
+            std::memcpy(handles.data(), buffer.data() + sizeof head, handles.size() * sizeof(HandleEntry));
+        return handles;
+    }
+    return {};
+}
+
+// The type index the handle list gives sections: the one of a section of
+// this process's own. false when the list does not show it.
+bool sectionTypeIndex(const std::vector<HandleEntry>& handles, HANDLE ownSection, USHORT& index) {
+    const auto self = static_cast<ULONG_PTR>(GetCurrentProcessId());
+    for (const HandleEntry& entry : handles) {
+        if (entry.processId == self && entry.handleValue == reinterpret_cast<ULONG_PTR>(ownSection)) {
+            index = entry.objectTypeIndex;
+            return true;
+        }
+    }
+    return false;
+}
+
 // True when process `id` holds the section named `sectionName` (its last
 // part, "Tarnello__data__NAME"): the process that serves the channel, told
 // without a message to its windows, which a rendering thread cannot answer.
-// Each of its handles is duplicated and asked for its type, and a section's
-// for its name.
+// Only its section handles are duplicated and asked for their names: a
+// duplicate of any other kind can act on its owner (under Wine, a console
+// handle of a process on a Unix terminal taken and closed here stopped this
+// client's own console output).
 bool holdsSection(DWORD id, const std::wstring& sectionName) {
-    HANDLE process = OpenProcess(PROCESS_DUP_HANDLE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    // A section of this process's own tells which type index sections have.
+    HANDLE own = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr);
+    if (own == nullptr) return false;
+    const std::vector<HandleEntry> handles = systemHandles();
+    USHORT sectionType = 0;
+    const bool typed = sectionTypeIndex(handles, own, sectionType);
+    CloseHandle(own);
+    if (!typed) return false;
+    HANDLE process = OpenProcess(PROCESS_DUP_HANDLE, FALSE, id);
     if (process == nullptr) return false;
-    // Some systems give no count (0): then the values are tried until a long
-    // run of free ones.
-    DWORD count = 0;
-    if (!GetProcessHandleCount(process, &count)) count = 0;
     bool holds = false;
-    DWORD seen = 0;
-    uintptr_t misses = 0;
-    // Handle values are multiples of 4, given out from the lowest free one,
-    // so the used ones lie close together near the start.
-    for (uintptr_t value = 4; value <= maxHandleValue && misses < handleMissesToStop && !holds; value += 4) {
-        if (count > 0 && seen >= count) break;
+    for (const HandleEntry& entry : handles) {
+        if (holds) break;
+        if (entry.processId != id || entry.objectTypeIndex != sectionType) continue;
         HANDLE copy = nullptr;
-        if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &copy, 0, FALSE,
+        if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(entry.handleValue), GetCurrentProcess(), &copy, 0, FALSE,
                              DUPLICATE_SAME_ACCESS)) {
-            ++misses;
             continue;
         }
-        misses = 0;
-        ++seen;
         std::wstring type;
         std::wstring name;
-        // Only sections are asked for their names (asking some pipes can block).
         if (objectText(copy, 2, type) && type == L"Section" && objectText(copy, 1, name) &&
             name.size() > sectionName.size() &&
             name.compare(name.size() - sectionName.size(), sectionName.size(), sectionName) == 0 &&
@@ -283,10 +342,88 @@ bool ServingProcess::Search::take(HWND window) {
 
 HWND ServingProcess::window() const { return search_->process.load() != nullptr ? search_->window.load() : nullptr; }
 
-std::vector<std::string> servedChannels() {
+namespace {
+
+// The directory calls of ntdll, which the toolchain's headers do not declare.
+extern "C" NTSTATUS NTAPI NtOpenDirectoryObject(PHANDLE directory, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes);
+extern "C" NTSTATUS NTAPI NtQueryDirectoryObject(HANDLE directory, PVOID buffer, ULONG length,
+                                                 BOOLEAN returnSingleEntry, BOOLEAN restartScan, PULONG context,
+                                                 PULONG returnLength);
+constexpr ACCESS_MASK directoryQuery = 0x0001;
+
+struct DirectoryEntry {
+    UNICODE_STRING name;
+    UNICODE_STRING typeName;
+};
+
+// The names in an object directory (\Sessions\1\BaseNamedObjects);
+// false when it cannot be read.
+bool directoryNames(const std::wstring& path, std::vector<std::wstring>& names) {
+    UNICODE_STRING name{static_cast<USHORT>(path.size() * sizeof(WCHAR)),
+                        static_cast<USHORT>(path.size() * sizeof(WCHAR)), const_cast<PWSTR>(path.c_str())};
+    OBJECT_ATTRIBUTES attributes{};
+    InitializeObjectAttributes(&attributes, &name, 0, nullptr, nullptr);
+    HANDLE directory = nullptr;
+    if (NtOpenDirectoryObject(&directory, directoryQuery, &attributes) != 0) return false;
+    std::vector<unsigned char> buffer(4096);
+    ULONG context = 0;
+    for (bool first = true;; first = false) {
+        ULONG length = 0;
+        const NTSTATUS status = NtQueryDirectoryObject(directory, buffer.data(), static_cast<ULONG>(buffer.size()),
+                                                       TRUE, first ? TRUE : FALSE, &context, &length);
+        if (status != 0) break;  // STATUS_NO_MORE_ENTRIES, or an entry too long for any channel
+        DirectoryEntry entry;
+        std::memcpy(&entry, buffer.data(), sizeof entry);
+        if (entry.name.Buffer != nullptr) names.emplace_back(entry.name.Buffer, entry.name.Length / sizeof(WCHAR));
+    }
+    CloseHandle(directory);
+    return true;
+}
+
+// The directories where this session's named objects live: a session's own,
+// and the global one where session 0's go.
+std::vector<std::wstring> namedObjectDirectories() {
+    DWORD session = 0;
+    std::vector<std::wstring> paths;
+    if (ProcessIdToSessionId(GetCurrentProcessId(), &session) && session != 0) {
+        paths.push_back(L"\\Sessions\\" + std::to_wstring(session) + L"\\BaseNamedObjects");
+    }
+    paths.push_back(L"\\BaseNamedObjects");
+    return paths;
+}
+
+// Text from the system's names in the code page of the command line.
+std::string narrowOf(const std::wstring& wide) {
+    const int n =
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), &text[0], n, nullptr, nullptr);
+    return text;
+}
+
+// True while the channel's block says "TRNL": a section that a client still
+// holds after the plug-in closed it says "GONE".
+bool blockOpen(const std::string& channel) {
+    HANDLE section = OpenFileMappingA(FILE_MAP_READ, FALSE, objectName(channelDataPattern, channel).c_str());
+    if (section == nullptr) return false;
+    bool open = false;
+    if (const void* view = MapViewOfFile(section, FILE_MAP_READ, 0, 0, sizeof(int32_t))) {
+        int32_t magic = 0;
+        std::memcpy(&magic, view, sizeof magic);
+        open = magic == sharedMagicOpen;
+        UnmapViewOfFile(view);
+    }
+    CloseHandle(section);
+    return open;
+}
+
+// The channels named in the status windows, for a system whose object
+// directory cannot be read. Every window is woken at once and answers in a
+// bounded time together; one that has not answered by then is left out.
+std::vector<std::string> channelsShownInWindows() {
     std::vector<std::string> names;
     const std::vector<HWND> windows = statusWindows();
-    // Woken together, the windows' threads answer side by side.
     for (HWND window : windows) PostMessageA(window, WM_NULL, 0, 0);
     const ULONGLONG deadline = GetTickCount64() + listAnswerMs;
     for (HWND window : windows) {
@@ -297,6 +434,29 @@ std::vector<std::string> servedChannels() {
         const std::string name = channelOfCommandLine(text);
         if (!name.empty()) names.push_back(name);
     }
+    return names;
+}
+
+}  // namespace
+
+std::vector<std::string> servedChannels() {
+    // The channels' own sections, which need nothing of the serving
+    // processes: their threads may be rendering, or too busy to answer.
+    const std::wstring prefix = wideOf(objectName(channelDataPattern, ""));
+    bool listed = false;
+    std::vector<std::string> names;
+    for (const std::wstring& path : namedObjectDirectories()) {
+        std::vector<std::wstring> entries;
+        if (!directoryNames(path, entries)) continue;
+        listed = true;
+        for (const std::wstring& entry : entries) {
+            if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0) continue;
+            const std::string name = narrowOf(entry.substr(prefix.size()));
+            if (std::find(names.begin(), names.end(), name) == names.end() && blockOpen(name)) names.push_back(name);
+        }
+    }
+    if (!listed) return channelsShownInWindows();
+    std::sort(names.begin(), names.end());
     return names;
 }
 

@@ -18,5 +18,11 @@ std::string channelNameOf(const std::string& typed);
 // any other text.
 std::string channelOfCommandLine(const std::string& line);
 
+// The served names that a typo of `typed` would likely be: those within two
+// edits (a letter or digit left out, added, changed or two swapped) once
+// letters' case and blanks are ignored, and those that `typed` is with only
+// the segment's digit left out ("clip.avi" for "clip.avi0"); nearest first.
+std::vector<std::string> nearMatches(const std::string& typed, const std::vector<std::string>& served);
+
 // "clip.avi0, intro.avi0", or "none" for an empty list.
 std::string channelList(const std::vector<std::string>& names);

@@ -367,12 +367,11 @@ int verify(ClientSession& session) {
     std::printf("verify frames ok %d mismatched %d\n", visitor.framesOk, visitor.framesBad);
     std::printf("verify samples ok %lld mismatched %lld\n", static_cast<long long>(visitor.samplesOk),
                 static_cast<long long>(visitor.samplesBad));
-    std::fputs(progress
-                   .finish(endText(code, code == exitOk) + std::to_string(visitor.framesDone()) + " frames and " +
-                               std::to_string(visitor.samplesOk + visitor.samplesBad) + " samples",
-                           visitor.framesDone(), nowMs())
-                   .c_str(),
-               stderr);
+    std::fflush(stdout);
+    writeText(stderr,
+              progress.finish(endText(code, code == exitOk) + std::to_string(visitor.framesDone()) + " frames and " +
+                                  std::to_string(visitor.samplesOk + visitor.samplesBad) + " samples",
+                              visitor.framesDone(), nowMs()));
     if (code != exitOk) return code;
     return visitor.framesBad > 0 || visitor.samplesBad > 0 ? exitMismatch : exitOk;
 }

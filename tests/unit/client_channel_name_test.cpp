@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "client/cli/channel_name.h"
 
@@ -34,6 +35,29 @@ TEST(ChannelName, StatusWindowLinesNameTheirChannel) {
     EXPECT_EQ(channelOfCommandLine("something else"), "");
     EXPECT_EQ(channelList({}), "none");
     EXPECT_EQ(channelList({"clip.avi0", "intro.avi0"}), "clip.avi0, intro.avi0");
+}
+
+TEST(ChannelName, TyposSuggestTheServedNamesTheyAreNear) {
+    const std::vector<std::string> served = {"clip.avi0", "clip.avi1", "my clip.mov0", "intro.avi0", "a.avi0"};
+    struct Case {
+        const char* typed;
+        std::vector<std::string> suggested;
+    };
+    const Case cases[] = {
+        {"clip.avi", {"clip.avi0", "clip.avi1"}},   // the segment's digit left out: both segments
+        {"clip.av0", {"clip.avi0", "clip.avi1"}},   // a letter left out (the other segment two edits away)
+        {"clpi.avi0", {"clip.avi0", "clip.avi1"}},  // two letters swapped: that one first
+        {"clip.avi2", {"clip.avi0", "clip.avi1"}},  // the wrong segment
+        {"myclip.mov0", {"my clip.mov0"}},          // a blank left out
+        {"my clip.mp40", {"my clip.mov0"}},         // two letters changed
+        {"intro.avi0", {}},                         // served: nothing to suggest
+        {"outro.avi0", {"intro.avi0"}},
+        {"b.avi0", {"a.avi0"}},
+        {"b.av", {}},    // a short name: one edit at most
+        {"zzzzzz", {}},  // nothing near
+        {"", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(nearMatches(c.typed, served), c.suggested) << c.typed;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The names users give the client for a channel: the status window's own
-// line pasted, the file name with capitals, a near miss (answered with the
-// channels served now) and a name that differs from the served one only in
-// the case of a letter outside A to Z. The real client against the
+// line pasted, the file name with capitals, near misses (answered with the
+// channels served now and the one meant, also when the serving thread has
+// been quiet for long) and a name that differs from the served one only in
+// the case of a letter outside A to Z, written in UTF-8 into a file. The real client against the
 // stand-in host serving the real plug-in.
 #include <gtest/gtest.h>
 
@@ -45,11 +46,28 @@ TEST(ClientChannelNames, PastedLinesCapitalsAndNearMisses) {
         EXPECT_EQ(r.exitCode, 0) << c.name << "\n" << r.output;
         EXPECT_NE(r.output.find("frameCount 10\n"), std::string::npos) << c.name << "\n" << r.output;
     }
-    ClientRun miss = runClient("info \"names clip.av0\" --connect-timeout 300");
-    EXPECT_EQ(miss.exitCode, 2) << miss.output;
-    EXPECT_NE(miss.output.find("no channel \"names clip.av0\" (waited 300 ms"), std::string::npos) << miss.output;
-    EXPECT_NE(miss.output.find("; served now: "), std::string::npos) << miss.output;
-    EXPECT_NE(miss.output.find("names clip.avi0"), std::string::npos) << miss.output;
+    // A serving thread that has had no request for some seconds pumps no
+    // messages, and the system takes it for hung: the list of what is served
+    // must not depend on its answer. The time-out count shows the quiet seconds.
+    ASSERT_TRUE(wintest::waitControlText(status, 1011, "  6", 60000));
+    const struct {
+        const char* arguments;
+        const char* line;
+    } misses[] = {
+        {"info \"names clip.av0\" --connect-timeout 0",
+         "tarnello-client: no channel \"names clip.av0\" (waited 0 ms); did you mean \"names clip.avi0\"? (served "
+         "now: names clip.avi0)\n"},
+        {"info \"names clip.avi\" --connect-timeout 300",
+         "tarnello-client: no channel \"names clip.avi\" (waited 300 ms); did you mean \"names clip.avi0\"? (served "
+         "now: names clip.avi0)\n"},
+        {"info \"other.avi0\" --connect-timeout 0",
+         "tarnello-client: no channel \"other.avi0\" (waited 0 ms); served now: names clip.avi0\n"},
+    };
+    for (const auto& m : misses) {
+        ClientRun miss = runClient(m.arguments);
+        EXPECT_EQ(miss.exitCode, 2) << miss.output;
+        EXPECT_NE(miss.output.find(m.line), std::string::npos) << miss.output;
+    }
     EXPECT_NE(served.finish().find("compile result 3"), std::string::npos);
 }
 
@@ -68,7 +86,9 @@ TEST(ClientChannelNames, ANameThatDiffersOnlyInCaseOutsideAsciiIsUsedAndSaidSo) 
     for (int waited = 0; waited < 30000 && wintest::sentText(status, 1000).empty(); waited += 100) Sleep(100);
     ClientRun r = runClient("info \"\xE9t\xE9 names.avi0\"");
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("using \"" + served_name + "\", the served name that differs from it only in case"),
+    // Into a pipe or a file the client writes UTF-8: "Été" as C3 89 74 C3 A9.
+    const std::string served_utf8 = "\xC3\x89t\xC3\xA9 names.avi0";
+    EXPECT_NE(r.output.find("using \"" + served_utf8 + "\", the served name that differs from it only in case"),
               std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find("frameCount 10\n"), std::string::npos) << r.output;
