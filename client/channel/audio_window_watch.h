@@ -4,7 +4,8 @@
 // static texts need none). A count shown there may be up to a few seconds
 // old, so before the first verdict, and before each verdict of "behind"
 // (random access would have moved the window back to the frame asked for),
-// it waits for the window's next redraw. Main thread only.
+// it waits for the window's next redraw after the reply: once per reply, up
+// to about three seconds. Main thread only.
 #pragma once
 
 #include <windows.h>
@@ -30,12 +31,17 @@ private:
     // The status window's audio count and the segment's last frame; false
     // where no status window is known or it shows no numbers yet.
     bool read(int32_t& lastRead, int32_t& endFrame) const;
-    void waitForRedraw();
+    HWND window() const;
+    // Waits until the window has redrawn after the reply that came at
+    // askedAt (GetTickCount), at most about three seconds from then.
+    void waitForRedraw(DWORD askedAt);
 
     const ServingProcess* server_;
     const int32_t frameCount_;
     HANDLE stop_;
     bool fresh_ = false;            // a redraw has come since the pull began
+    uint32_t reply_ = 0;            // the silent replies judged so far
+    uint32_t redrawnFor_ = 0;       // the last of them after which a redraw came
     bool randomAccess_ = false;     // the window moved back to a frame behind it: it reads anything again
     bool randomAccessOff_ = false;  // a request behind the window left it where it was
     int32_t lastRead_ = 0;

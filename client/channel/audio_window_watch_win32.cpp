@@ -11,7 +11,7 @@ constexpr int audioFrameControl = 1008;
 constexpr int endFrameControl = 1012;
 // The status window writes its texts when two clock seconds have passed,
 // at the serving thread's next wake-up (at least once a second): a redraw
-// comes within about three seconds.
+// comes within about three seconds of a reply.
 constexpr DWORD redrawWithinMs = 3200;
 constexpr DWORD redrawPollMs = 50;
 
@@ -28,35 +28,50 @@ std::string controlText(HWND window, int id) {
 }  // namespace
 
 bool AudioWindowWatch::read(int32_t& lastRead, int32_t& endFrame) const {
-    HWND window = server_ != nullptr ? server_->window() : nullptr;
-    if (window == nullptr) return false;
-    return statusNumber(controlText(window, audioFrameControl), lastRead) &&
-           statusNumber(controlText(window, endFrameControl), endFrame);
+    HWND shown = window();
+    if (shown == nullptr) return false;
+    return statusNumber(controlText(shown, audioFrameControl), lastRead) &&
+           statusNumber(controlText(shown, endFrameControl), endFrame);
 }
 
-void AudioWindowWatch::waitForRedraw() {
-    HWND window = server_ != nullptr ? server_->window() : nullptr;
-    const std::string before = window != nullptr ? controlText(window, audioFrameControl) : std::string();
-    const DWORD start = GetTickCount();
-    while (GetTickCount() - start < redrawWithinMs) {
+HWND AudioWindowWatch::window() const { return server_ != nullptr ? server_->window() : nullptr; }
+
+void AudioWindowWatch::waitForRedraw(DWORD askedAt) {
+    if (redrawnFor_ == reply_) return;
+    // The window may be found while the wait runs: its first text is then
+    // the one a change is told from.
+    HWND shown = window();
+    std::string before = shown != nullptr ? controlText(shown, audioFrameControl) : std::string();
+    while (GetTickCount() - askedAt < redrawWithinMs) {
         if (stop_ != nullptr ? WaitForSingleObject(stop_, redrawPollMs) == WAIT_OBJECT_0
                              : (Sleep(redrawPollMs), false)) {
             return;
         }
+        if (shown == nullptr) {
+            shown = window();
+            if (shown != nullptr) before = controlText(shown, audioFrameControl);
+            continue;
+        }
         // A count that changed has been redrawn: it is as new as it gets.
-        if (window != nullptr && controlText(window, audioFrameControl) != before) break;
+        if (controlText(shown, audioFrameControl) != before) break;
     }
+    // One redraw since the reply is all a verdict needs: the wait is never
+    // taken twice for one reply, so it stays well inside the plug-in's
+    // shortest idle time-out.
+    redrawnFor_ = reply_;
     fresh_ = true;
 }
 
 bool AudioWindowWatch::behind(int32_t n) {
     if (randomAccess_) return false;
+    const DWORD askedAt = GetTickCount();
+    ++reply_;
     int32_t lastRead = 0;
     int32_t endFrame = 0;
     if (!read(lastRead, endFrame)) {
         // No window read yet: one redraw may bring the numbers.
         if (fresh_) return false;
-        waitForRedraw();
+        waitForRedraw(askedAt);
         if (!read(lastRead, endFrame)) return false;
     }
     const bool shownBehind = behindWindow(hostFrameOf(n, endFrame, frameCount_), lastRead);
@@ -64,7 +79,7 @@ bool AudioWindowWatch::behind(int32_t n) {
     // Random access, a setting of the whole export, is known to be off once
     // a request behind the window has left it where it was: no more waits.
     if (!shownBehind || !randomAccessOff_) {
-        waitForRedraw();
+        waitForRedraw(askedAt);
         if (!read(lastRead, endFrame)) return false;
     }
     hostFrame_ = hostFrameOf(n, endFrame, frameCount_);

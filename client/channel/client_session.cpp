@@ -177,6 +177,16 @@ int ClientSession::connectWithInfo() {
     return exitOk;
 }
 
+bool ClientSession::servingEnded() const {
+    if (channel_.isGone()) return true;
+    HANDLE process = server_ ? server_->handle() : nullptr;
+    return process != nullptr && WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+}
+
+int ClientSession::endedCode() {
+    return fail(channel_.isGone() ? ChannelResult::gone : ChannelResult::serverEnded, requestAudioSamples);
+}
+
 void ClientSession::watchServer() {
     if (server_) return;
     // The look runs beside the exchanges: until it has found the process,

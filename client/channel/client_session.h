@@ -35,6 +35,10 @@ public:
     int badReply(const ReplyCheck& check);
     // Connects and asks for the channel's information; 0 or the exit code.
     int connectWithInfo();
+    // True once the channel says "GONE" or its serving process has ended.
+    bool servingEnded() const;
+    // The message and exit code of that end (3 or 9).
+    int endedCode();
     // Starts looking for the serving process beside the exchanges, so that
     // once it is found the waits last as long as it lives. Called after the
     // channel has answered, when the serving process's status window exists.

@@ -28,6 +28,9 @@ public:
     // The conversion from the served BGRA, or null when the pictures go out
     // as they come.
     PictureConverter* converter() const { return converter_.get(); }
+    // Whether an output takes pictures: a WAV file alone takes none, and the
+    // pull then asks for none, so the editor renders no frame for it.
+    bool takeVideo() const { return (video_.isOpen() || nut_.isOpen()) && info_.hasVideo(); }
     // Whether an output takes audio: raw video alone takes none.
     bool takeAudio() const { return wav_.isOpen() || (nut_.isOpen() && info_.hasAudio()); }
 

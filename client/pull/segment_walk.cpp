@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <cstdio>
 #include <string>
@@ -49,7 +50,8 @@ public:
     // Audio of frame n: count samples from sample first.
     virtual bool audio(int32_t n, int32_t first, int32_t count, const unsigned char* payload, size_t bytes) = 0;
     virtual bool frameDone(int32_t n) = 0;
-    // false: the walk asks for no audio (no output takes it).
+    // false: the walk asks for no pictures, or no audio (no output takes it).
+    virtual bool wantsVideo() const { return true; }
     virtual bool wantsAudio() const { return true; }
     // Frames finished, for the progress line.
     virtual int32_t framesDone() const = 0;
@@ -79,7 +81,7 @@ int walkSegment(ClientSession& session, WalkVisitor& visitor, ProgressLine& prog
     for (int32_t n = 0; n < info.frameCount; ++n) {
         waitedFrame = n;
         waitedFor = "the editor to render it";
-        if (info.hasVideo()) {
+        if (info.hasVideo() && visitor.wantsVideo()) {
             int code = session.exchange(requestVideoFrame, n, 0);
             if (code != exitOk) return code;
             FrameShape frame;
@@ -137,12 +139,16 @@ ProgressLine progressOf(const char* verb, const ChannelInfo& info) {
 class PullVisitor : public WalkVisitor {
 public:
     // window (may be nullptr) tells silence behind the plug-in's audio window.
-    PullVisitor(FrameWriter& writer, bool wantsAudio, int32_t frameCount, bool allowFiller, AudioWindowWatch* window)
+    // ended (may be empty) tells that serving ended while a silence was judged.
+    PullVisitor(FrameWriter& writer, bool wantsVideo, bool wantsAudio, int32_t frameCount, bool allowFiller,
+                AudioWindowWatch* window, std::function<bool()> ended)
         : writer_(writer),
+          wantsVideo_(wantsVideo),
           wantsAudio_(wantsAudio),
           frameCount_(frameCount),
           allowFiller_(allowFiller),
-          window_(window) {}
+          window_(window),
+          ended_(std::move(ended)) {}
 
     bool frame(int32_t n, const unsigned char* payload, size_t available, const FrameShape& shape) override {
         PulledFrame* f = fill(n);
@@ -169,15 +175,22 @@ public:
         if (f == nullptr) return false;
         // Silence may be the plug-in's for audio it has passed: told once a
         // frame, and never handed on as the export's sound unless allowed.
-        if (window_ != nullptr && n != checkedFrame_ && isSilence(payload, bytes) && window_->behind(n)) {
+        if (window_ != nullptr && n != checkedFrame_ && isSilence(payload, bytes)) {
             checkedFrame_ = n;
-            if (!allowFiller_) {
+            const bool behind = window_->behind(n);
+            // A silence whose judging outlived the serving (stopped, or the
+            // editor gone) is not known to be the export's: never kept.
+            if (ended_ && ended_()) {
+                endedWhileJudging_ = true;
+                return false;
+            }
+            if (behind && !allowFiller_) {
                 stoppedBy_ = Filler::none;
                 silentStop_ = true;
                 stoppedAt_ = n;
                 return false;
             }
-            silentFrames_++;
+            if (behind) silentFrames_++;
         }
         f->audio.insert(f->audio.end(), payload, payload + bytes);
         samples_ += count;
@@ -192,6 +205,7 @@ public:
         return true;
     }
 
+    bool wantsVideo() const override { return wantsVideo_; }
     bool wantsAudio() const override { return wantsAudio_; }
     int32_t framesDone() const override { return writer_.framesWritten(); }
     int64_t samples() const { return samples_; }
@@ -202,6 +216,8 @@ public:
     // The pull stopped at stoppedAt() because its audio lay behind the window.
     bool silentStop() const { return silentStop_; }
     int32_t silentFrames() const { return silentFrames_; }  // such audio passed on
+    // Serving ended while a silent reply was judged; nothing of it was kept.
+    bool endedWhileJudging() const { return endedWhileJudging_; }
 
 private:
     PulledFrame* fill(int32_t n) {
@@ -211,10 +227,13 @@ private:
     }
 
     FrameWriter& writer_;
+    const bool wantsVideo_;
     const bool wantsAudio_;
     const int32_t frameCount_;
     const bool allowFiller_;
     AudioWindowWatch* window_;
+    const std::function<bool()> ended_;
+    bool endedWhileJudging_ = false;
     int32_t checkedFrame_ = -1;
     bool silentStop_ = false;
     int32_t silentFrames_ = 0;
@@ -290,13 +309,16 @@ int pullOutputs(ClientSession& session) {
     printText(stderr, "pull: %d frames of %dx%d at %d/%d\n", info.frameCount, info.width, info.height, info.rate,
               info.scale);
     FrameWriter writer(outputs.sinks(), 3, outputs.converter());
-    // Raw video alone takes no audio: the pull then asks for none.
+    // Raw video alone takes no audio, a WAV file alone no pictures: the pull
+    // asks for what its outputs take.
     AudioWindowWatch window(session.server(), info.frameCount, stopRequest::event());
-    PullVisitor visitor(writer, outputs.takeAudio(), info.frameCount, o.allowFiller, &window);
+    PullVisitor visitor(writer, outputs.takeVideo(), outputs.takeAudio(), info.frameCount, o.allowFiller, &window,
+                        [&session] { return session.servingEnded(); });
     ProgressLine progress = progressOf("pull", info);
     bool outputFailed = false;
     code = walkSegment(session, visitor, progress, outputFailed);
     if (visitor.stoppedBy() != Filler::none || visitor.silentStop()) code = exitFiller;
+    if (visitor.endedWhileJudging()) code = session.endedCode();
     // Whatever came is kept: a frame cut short by a lost channel is written as
     // far as it came, and the WAV file is completed; the stream ends cleanly
     // before that frame.

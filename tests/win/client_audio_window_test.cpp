@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio_wav_probe.h"
+#include "support/piped_pull.h"
 #include "support/serving_client.h"
 #include "support/test_support.h"
 #include "common/synthetic_timeline.h"
@@ -114,6 +115,41 @@ TEST(ClientAudioWindow, ASecondWholePullStopsBeforeSilenceThatIsNotTheExports) {
     EXPECT_NE(served.host.finish().find("compile result 3"), std::string::npos);
 }
 
+// At the shortest idle time-out (5 s) the check of a silent reply waits for
+// one redraw of the status window, well inside it: the segment stays served,
+// the verdict is exit 7, and none of the silence it judged is written.
+TEST(ClientAudioWindow, AtTheShortestIdleTimeOutTheCheckEndsInItsVerdictWithNothingWritten) {
+    wintest::ServingHost host("WindowShortIdle", "timeouton=1 timeout=5 random=0",
+                              "--width 32 --height 24 --first 0 --last 99 --output C:\\Exports\\WindowShortIdle.avi");
+    const std::string channel = "windowshortidle.avi0";
+    const std::string first = host.dir() + "\\first.wav";
+    ClientRun whole = runClient("pull " + channel + " --wav " + wintest::quote(first));
+    ASSERT_EQ(whole.exitCode, 0) << whole.output;
+    for (const char* file : {"second.wav", "third.wav"}) {
+        const std::string wav = host.dir() + "\\" + file;
+        ClientRun again = runClient("pull " + channel + " --wav " + wintest::quote(wav));
+        EXPECT_EQ(again.exitCode, 7) << file << "\n" << again.output;
+        EXPECT_NE(again.output.find(stopText), std::string::npos) << file << "\n" << again.output;
+        EXPECT_EQ(wrongSamples(wav, 0, false), 0) << file;
+    }
+    host.finish();
+}
+
+// A pull into a WAV file alone asks for no picture: the editor renders
+// nothing for it, and the export's pictures are all there for a pull after it.
+TEST(ClientAudioWindow, AnAudioOnlyPullAsksForNoPicture) {
+    Served served("WindowAudioOnly", "random=0");
+    ClientRun sound = runClient("pull " + served.channel + " --wav " + wintest::quote(served.path("sound.wav")));
+    EXPECT_EQ(sound.exitCode, 0) << sound.output;
+    EXPECT_EQ(wrongSamples(served.path("sound.wav"), frames * samplesPerFrame, false), 0);
+    EXPECT_EQ(served.host.videoCalls().size(), 0u);
+    ClientRun pictures =
+        runClient("pull " + served.channel + " --video " + wintest::quote(served.path("pictures.bgra")));
+    EXPECT_EQ(pictures.exitCode, 0) << pictures.output;
+    EXPECT_TRUE(wintest::readBytes(served.path("pictures.bgra")) == wintest::expectedVideo(0, frames, 32, 24));
+    EXPECT_NE(served.host.finish().find("compile result 3"), std::string::npos);
+}
+
 TEST(ClientAudioWindow, APullAfterAnotherClientReadToTheMiddleStops) {
     Served served("WindowMiddle", "random=0");
     ClientRun middle = runClient("audio " + served.channel + " --first " + std::to_string(60 * samplesPerFrame) +
@@ -130,13 +166,14 @@ TEST(ClientAudioWindow, APullAfterAnotherClientReadToTheMiddleStops) {
 // Another client reads far ahead while a slow pull runs: the pull stops at
 // the first frame whose audio the window has passed, its output whole.
 TEST(ClientAudioWindow, AnotherClientReadingAheadDuringAPullStopsIt) {
-    Served served("WindowAhead", "random=0", "--frame-delay 100");
+    // An audio-only pull asks for no pictures: its audio blocks are the slow part.
+    Served served("WindowAhead", "random=0", "--block-delay 100");
     wintest::ChildProcess pull(wintest::quote(wintest::clientPath()) + " pull " + served.channel + " --wav " +
                                wintest::quote(served.path("pull.wav")));
     HWND status = wintest::findStatusWindow(served.host.process());
     ASSERT_NE(status, nullptr);
     // Once the pull has read some frames, the other client asks for frame 90.
-    for (int waited = 0; waited < 60000 && served.host.videoCalls().size() < 3; waited += 50) Sleep(50);
+    for (int waited = 0; waited < 60000 && served.host.calls("audio").size() < 3; waited += 50) Sleep(50);
     wintest::ChannelClient ahead;
     ASSERT_TRUE(ahead.connect(served.channel));
     ASSERT_TRUE(ahead.request(requestAudioSamples, static_cast<int32_t>(90 * samplesPerFrame), 1920));
