@@ -31,7 +31,7 @@ const char examples[] =
     "  tarnello-client.exe info clip.avi0\n"
     "  tarnello-client.exe pull clip.avi0 --stream - --pix-fmt yuv420p -- ffmpeg -i - clip.mp4\n"
     "  tarnello-client.exe pull clip.avi0 --stream clip.nut\n"
-    "pull prints the colour tags (and for raw video the input options) the encoder is to be given.\n";
+    "pull prints the options its encoder needs: the colour tags, and for raw video the input format.\n";
 
 const char waiting[] =
     "waiting: for the channel to appear until stopped (--connect-timeout MS: at most MS, 0 looks "
