@@ -5,62 +5,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "stream_recipes.h"
+#include "client/cli/client_help.h"
+#include "client/cli/help_formatter.h"
 #include "version.h"
 
 namespace {
-
-const char description[] =
-    "Connects to the frameserving channel NAME (the output file's name followed by the\n"
-    "segment number, e.g. clip.avi0) the way a client does: it opens the channel's named\n"
-    "objects, takes its mutex around each request and waits for each reply.\n";
-
-#define WAITING_TEXT                                                                                    \
-    "waiting: the client waits for the channel to appear until it is stopped (or --connect-timeout),\n" \
-    "and for each reply as long as the editor that serves the channel runs: the editor's status\n"      \
-    "window shows IPCSource(\"NAME\"), and when the process it belongs to ends, the client stops\n"     \
-    "within a second with code 9. Where no such window is found, each reply is waited for at most\n"    \
-    "60 s (a line on stderr says so). --reply-timeout MS waits at most MS for each reply even while\n"  \
-    "the editor runs; 0 waits with no limit at all. Ctrl-C, Ctrl-Break or closing the console ends\n"   \
-    "a pull cleanly: the WAV file's sizes are written, the stream ends after its last whole frame,\n"   \
-    "and the client says how far it came and exits with 8.\n"
-
-// A command's help stays one screen: the rules shared by every command are
-// in the top-level help alone.
-const char commandFooter[] = "exit codes, how the client waits and the names it takes: tarnello-client.exe --help\n";
-
-#define NAMES_TEXT                                                                                     \
-    "names: NAME is what the status window shows, with or without IPCSource(\"...\") around it; the\n" \
-    "letters A to Z are taken in either case, as the plug-in lowers them. Where no channel has that\n" \
-    "name, the client names the channels served now, and uses the one that differs only in the case\n" \
-    "of other letters (saying so).\n"
-
-#define PIXEL_FORMATS_TEXT                                                                             \
-    "pixel formats: pull --pix-fmt bgra (the default) hands the editor's 8-bit RGB on exactly;\n"      \
-    "yuv420p, nv12 and yuv422p are converted in the client, BT.709 from 720 lines up and BT.601\n"     \
-    "below, limited range (--matrix, --range choose), chroma sited as MPEG-2 and H.264 have it. The\n" \
-    "stream carries no colour matrix: tag the encode to match, for BT.709 limited range\n"             \
-    "  -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv\n"                    \
-    "for BT.601 smpte170m in place of each bt709, for --range full -color_range pc (pull prints\n"     \
-    "the options that match).\n"
-
-// The top-level help's footer after the exit codes (exitCodesHelp()).
-const char footerAfterExitCodes[] =
-    "\n" WAITING_TEXT "\n" NAMES_TEXT
-    "\n"
-    "examples (under Wine, put \"wine\" in front):\n"
-    "  tarnello-client.exe info clip.avi0\n"
-    "  tarnello-client.exe frames clip.avi0 --random 20 --seed 7 --verify\n"
-    "  tarnello-client.exe audio clip.avi0 --first 0 --count 1000 --step 1000 --times 50 --verify\n"
-    "  tarnello-client.exe verify clip.avi0 --first-frame 100\n" STREAM_RECIPES_TEXT
-    "  an MP4 file from raw video and a WAV file instead:\n"
-    "  tarnello-client.exe pull clip.avi0 --video - --wav clip.wav |\n"
-    "      ffmpeg -f rawvideo -pix_fmt bgra -s 720x576 -r 25/1 -i - -c:v libx264 -pix_fmt yuv420p video.mp4\n"
-    "  ffmpeg -i video.mp4 -i clip.wav -map 0:v -map 1:a -c:v copy -c:a aac clip.mp4\n"
-    "  (pull prints the -f/-pix_fmt/-s/-r options that match the channel)\n"
-    "\n" PIXEL_FORMATS_TEXT
-    "\n"
-    "tarnello-client.exe COMMAND --help shows the options of one command.\n";
 
 // What each command is for, and what it needs beyond its NAME when the
 // library reports a required option missing.
@@ -149,20 +98,26 @@ std::string optionMessage(const std::string& what) {
 
 class CommandLine {
 public:
-    CommandLine() : app_(description, "tarnello-client.exe") {
-        app_.footer(exitCodesHelp() + footerAfterExitCodes);
+    // The top-level help is topHelp(), not the library's; the library lays
+    // out each command's own.
+    CommandLine() : app_("", "tarnello-client.exe") {
+        app_.formatter(std::make_shared<HelpFormatter>());
         app_.set_version_flag("--version", std::string("tarnello-client ") + TARNELLO_VERSION);
         app_.require_subcommand(1);
         // Paths like /tmp/clip.wav are words, not Windows-style options.
         app_.allow_windows_style_options(false);
         // A repeated option takes its last value, as it always has.
         app_.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-        app_.get_formatter()->column_width(30);
         ClientOptions& o = result_.options;
         for (const CommandText& text : commandTexts) {
             CLI::App* sub = app_.add_subcommand(text.name, text.summary);
             subs_.push_back(sub);
-            sub->footer(commandFooter);
+            if (text.command == Command::pull) {
+                sub->formatter(std::make_shared<HelpFormatter>(pullUsageTail));
+                sub->footer(std::string(pullHelpText) + "\n" + commandHelpFooter);
+            } else {
+                sub->footer(commandHelpFooter);
+            }
             sub->add_option("NAME", o.channel,
                             "the channel, e.g. clip.avi0, or the status window's line IPCSource(\"clip.avi0\")")
                 ->required()
@@ -194,7 +149,7 @@ public:
         if (dashes != all.end()) result_.options.encoder.assign(dashes + 1, all.end());
         if (args.empty()) return fail("no command");
         const std::string& word = args[0];
-        if (word == "help" || word == "/?") return help(app_.help());
+        if (word == "help" || word == "/?") return help(topHelp());
         const CommandText* known = nullptr;
         for (const CommandText& text : commandTexts) {
             if (word == text.name) known = &text;
@@ -206,7 +161,7 @@ public:
         try {
             app_.parse(reversed);
         } catch (const CLI::CallForHelp&) {
-            return help(app_.help());
+            return help(app_.get_subcommands().empty() ? topHelp() : app_.help());
         } catch (const CLI::CallForVersion& e) {
             return help(std::string(e.what()) + "\n");
         } catch (const CLI::RequiredError&) {
@@ -414,32 +369,4 @@ std::vector<std::string> outputFiles(const ClientOptions& options) {
         if (!path->empty() && *path != "-") files.push_back(*path);
     }
     return files;
-}
-
-std::string exitCodesHelp() {
-    // A code stays on the line of its first word: '\1' there is a blank
-    // the lines do not break at.
-    std::string paragraph = "exit codes:";
-    for (const ExitCodeText& t : exitCodeTexts) {
-        paragraph += (t.code == exitOk ? " " : ", ") + std::to_string(t.code) + "\1" + t.text;
-    }
-    paragraph += "; with an encoder after --, the encoder's code when the pull went to its end";
-    // Words into lines of at most 90 characters.
-    std::string help;
-    std::string line;
-    size_t at = 0;
-    while (at < paragraph.size()) {
-        size_t end = paragraph.find(' ', at);
-        if (end == std::string::npos) end = paragraph.size();
-        const std::string word = paragraph.substr(at, end - at);
-        if (!line.empty() && line.size() + 1 + word.size() > 90) {
-            help += line + "\n";
-            line.clear();
-        }
-        line += (line.empty() ? "" : " ") + word;
-        at = end + 1;
-    }
-    help += line + "\n";
-    std::replace(help.begin(), help.end(), '\1', ' ');
-    return help;
 }

@@ -47,9 +47,7 @@ inline constexpr ExitCodeText exitCodeTexts[] = {
     {exitStopped, "stopped", "stopped by the user (Ctrl-C, Ctrl-Break, console closed)"},
     {exitServerEnded, "server ended", "the editor serving the channel has ended"},
 };
-// The help's paragraph on the exit codes, from exitCodeTexts, in lines of at
-// most 90 characters.
-std::string exitCodesHelp();
+// The help's paragraph on them is exitCodesHelp() (client_help.h).
 
 enum class Command { help, info, frames, audio, request, pull, verify };
 enum class FrameSelection { none, all, list, random };

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "client/cli/client_help.h"
 #include "client/cli/client_options.h"
 
 namespace {

@@ -1,8 +1,9 @@
 // The stream recipes a user meets first, the same in every place that shows
-// them: docs/stream-recipes.txt is their one source; the client's --help and
-// INSTALL.txt (as scripts/install-text writes it for the release) hold its
-// text, and the README each of its commands as a line of its own, outside the
-// parts that scripts/package leaves out.
+// them: docs/stream-recipes.txt is their one source; INSTALL.txt (as
+// scripts/install-text writes it for the release) holds its text, and the
+// README each of its commands as a line of its own, outside the parts that
+// scripts/package leaves out. The client's --help, one screen of 100
+// columns, points to the page with the recipes instead.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,7 +69,7 @@ bool holdsBlock(const std::string& text, const std::vector<std::string>& lines, 
     return text.find(block) != std::string::npos;
 }
 
-TEST(StreamRecipes, HelpInstallTextAndReadmeShowTheSameRecipes) {
+TEST(StreamRecipes, InstallTextAndReadmeShowTheSameRecipes) {
     const std::vector<std::string> lines = recipes();
     ASSERT_GE(lines.size(), 6u);
     // The one-step recipe leads, in each place.
@@ -78,7 +79,7 @@ TEST(StreamRecipes, HelpInstallTextAndReadmeShowTheSameRecipes) {
               "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv -c:a aac clip.mp4");
 
     const std::string help = parseCommandLine({"--help"}).text;
-    EXPECT_TRUE(holdsBlock(help, lines, "  ")) << help;
+    EXPECT_NE(help.find("docs/feeding-an-encoder.md (recipes"), std::string::npos) << help;
 
     std::string install = outputOf(shellWord(sourceDir + "/scripts/install-text") + " 1.2.3 COMMIT TOOLCHAIN");
     std::string installLines = install;  // its CR LF ends read as LF
