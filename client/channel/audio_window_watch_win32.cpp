@@ -15,23 +15,13 @@ constexpr int endFrameControl = 1012;
 constexpr DWORD redrawWithinMs = 3200;
 constexpr DWORD redrawPollMs = 50;
 
-std::string controlText(HWND window, int id) {
-    WCHAR text[64] = {};
-    HWND control = GetDlgItem(window, id);
-    if (control == nullptr) return std::string();
-    InternalGetWindowText(control, text, 64);
-    std::string narrow;
-    for (const WCHAR* c = text; *c != 0; ++c) narrow += *c < 128 ? static_cast<char>(*c) : '?';
-    return narrow;
-}
-
 }  // namespace
 
 bool AudioWindowWatch::read(int32_t& lastRead, int32_t& endFrame) const {
     HWND shown = window();
     if (shown == nullptr) return false;
-    return statusNumber(controlText(shown, audioFrameControl), lastRead) &&
-           statusNumber(controlText(shown, endFrameControl), endFrame);
+    return statusNumber(statusControlText(shown, audioFrameControl), lastRead) &&
+           statusNumber(statusControlText(shown, endFrameControl), endFrame);
 }
 
 HWND AudioWindowWatch::window() const { return server_ != nullptr ? server_->window() : nullptr; }
@@ -41,7 +31,7 @@ void AudioWindowWatch::waitForRedraw(DWORD askedAt) {
     // The window may be found while the wait runs: its first text is then
     // the one a change is told from.
     HWND shown = window();
-    std::string before = shown != nullptr ? controlText(shown, audioFrameControl) : std::string();
+    std::string before = shown != nullptr ? statusControlText(shown, audioFrameControl) : std::string();
     while (GetTickCount() - askedAt < redrawWithinMs) {
         if (stop_ != nullptr ? WaitForSingleObject(stop_, redrawPollMs) == WAIT_OBJECT_0
                              : (Sleep(redrawPollMs), false)) {
@@ -49,11 +39,11 @@ void AudioWindowWatch::waitForRedraw(DWORD askedAt) {
         }
         if (shown == nullptr) {
             shown = window();
-            if (shown != nullptr) before = controlText(shown, audioFrameControl);
+            if (shown != nullptr) before = statusControlText(shown, audioFrameControl);
             continue;
         }
         // A count that changed has been redrawn: it is as new as it gets.
-        if (controlText(shown, audioFrameControl) != before) break;
+        if (statusControlText(shown, audioFrameControl) != before) break;
     }
     // One redraw since the reply is all a verdict needs: the wait is never
     // taken twice for one reply, so it stays well inside the plug-in's

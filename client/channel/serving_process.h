@@ -57,6 +57,13 @@ private:
 // status windows show, less any window too busy to answer within a moment.
 std::vector<std::string> servedChannels();
 
+// The status window of the process that serves `channel` (it holds the
+// channel's data section), or nullptr; found with no message to the window.
+HWND statusWindowOf(const std::string& channel);
+// A static text of a status window (a count, "   105"), read without a
+// message: its thread may be busy rendering. "" where there is no such control.
+std::string statusControlText(HWND window, int id);
+
 // The one served name that equals `typed` when letters' case is ignored
 // (in the system's code page, so beyond ASCII too), or "" when none or
 // several do.

@@ -460,6 +460,26 @@ std::vector<std::string> servedChannels() {
     return names;
 }
 
+HWND statusWindowOf(const std::string& channel) {
+    const std::wstring sectionName = wideOf(objectName(channelDataPattern, channel));
+    for (HWND window : statusWindows()) {
+        DWORD id = 0;
+        GetWindowThreadProcessId(window, &id);
+        if (holdsSection(id, sectionName)) return window;
+    }
+    return nullptr;
+}
+
+std::string statusControlText(HWND window, int id) {
+    WCHAR text[64] = {};
+    HWND control = GetDlgItem(window, id);
+    if (control == nullptr) return std::string();
+    InternalGetWindowText(control, text, 64);
+    std::string narrow;
+    for (const WCHAR* c = text; *c != 0; ++c) narrow += *c < 128 ? static_cast<char>(*c) : '?';
+    return narrow;
+}
+
 std::string caseOnlyMatch(const std::string& typed, const std::vector<std::string>& served) {
     const std::wstring wanted = wideOf(typed);
     std::string match;

@@ -8,7 +8,10 @@
 #include <random>
 #include <vector>
 
+#include "client/channel/audio_window.h"
 #include "client/channel/client_session.h"
+#include "client/channel/serving_process.h"
+#include "client/cli/served_list.h"
 #include "client/channel/console_text.h"
 #include "client/pull/filler_frame.h"
 #include "client/outputs/output_file.h"
@@ -27,6 +30,48 @@ int info(ClientSession& session) {
     int code = session.connectWithInfo();
     if (code != exitOk) return code;
     std::fputs(session.info().text().c_str(), stdout);
+    return exitOk;
+}
+
+// How long list waits for a channel's answer (and for its mutex): a
+// channel whose editor is rendering for another client is shown as busy.
+constexpr int32_t listReplyMs = 2000;
+constexpr int videoFrameControl = 1010;
+constexpr int audioFrameControl = 1008;
+
+// Every channel served now, one line each on stdout; 0 also when none is.
+// Each is asked for its information, which counts as a request for the
+// plug-in's idle time-out, as an info command does.
+int list() {
+    const std::vector<std::string> names = servedChannels();
+    if (names.empty()) {
+        writeText(stdout, "no export is being served now\n");
+        return exitOk;
+    }
+    for (const std::string& name : names) {
+        ServedEntry entry;
+        entry.name = name;
+        ChannelClient channel;
+        ChannelResult result = channel.connect(name, 0);
+        if (result == ChannelResult::ok) {
+            result = channel.exchange(requestStreamInfo, 0, 0, listReplyMs, true);
+        }
+        if (result == ChannelResult::ok) {
+            const ReplyCheck check = readInfoReply(channel.block(), channel.sectionBytes(), entry.info);
+            channel.endExchange();
+            entry.hasInfo = check.ok;
+            entry.problem = check.fault;
+        } else if (result == ChannelResult::gone) {
+            entry.problem = "GONE: serving has just ended";
+        } else {
+            entry.problem = "busy: no answer within " + std::to_string(listReplyMs / 1000) + " s";
+        }
+        if (HWND window = statusWindowOf(name)) {
+            entry.hasCounts = statusNumber(statusControlText(window, videoFrameControl), entry.videoRead) &&
+                              statusNumber(statusControlText(window, audioFrameControl), entry.audioRead);
+        }
+        writeText(stdout, servedLine(entry) + "\n");
+    }
     return exitOk;
 }
 
@@ -248,6 +293,8 @@ int runCommand(const ClientOptions& options) {
     switch (options.command) {
         case Command::info:
             return info(session);
+        case Command::list:
+            return list();
         case Command::frames:
             return frames(session);
         case Command::audio:

@@ -21,6 +21,10 @@ struct CommandText {
 };
 const CommandText commandTexts[] = {
     {Command::info, "info", "stream information, one \"key value\" line per field", ""},
+    {Command::list, "list",
+     "every export being served now, one line each: its channel name, picture, frame count, audio, and the\n"
+     "last frame and audio frame read as its status window shows them",
+     ""},
     {Command::frames, "frames", "one line per frame: frame N rowBytes R frameBytes B payload OK|MISMATCH",
      "frames needs --all, --list or --random"},
     {Command::audio, "audio",
@@ -108,7 +112,6 @@ public:
         app_.allow_windows_style_options(false);
         // A repeated option takes its last value, as it always has.
         app_.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-        ClientOptions& o = result_.options;
         for (const CommandText& text : commandTexts) {
             CLI::App* sub = app_.add_subcommand(text.name, text.summary);
             subs_.push_back(sub);
@@ -118,26 +121,8 @@ public:
             } else {
                 sub->footer(commandHelpFooter);
             }
-            sub->add_option("NAME", o.channel,
-                            "the channel, e.g. clip.avi0, or the status window's line IPCSource(\"clip.avi0\")")
-                ->required()
-                ->type_name("");
-            int32Option(sub, "--connect-timeout", o.connectTimeoutMs, 0,
-                        "wait at most this long (ms) for the channel to appear; 0 looks once "
-                        "(default: until stopped)",
-                        "", "MS");
-            int32Option(sub, "--reply-timeout", o.replyTimeoutMs, 0,
-                        "wait at most this long (ms) for each reply and for the mutex; 0: no limit "
-                        "(default: while the editor runs)",
-                        "", "MS");
-            if (text.command == Command::frames || text.command == Command::audio || text.command == Command::verify) {
-                int32Option(sub, "--first-frame", o.firstFrame, INT32_MIN,
-                            "the host's frame number of the segment's frame 0, for checking", "0");
-                exportFirst_.push_back(int32Option(sub, "--export-first", o.exportFirst, INT32_MIN,
-                                                   "the export's first frame, where audio sample 0 lies; give it "
-                                                   "for the second segment of a split export",
-                                                   "--first-frame"));
-            }
+            // list names no channel: it lists them.
+            if (text.command != Command::list) addChannelOptions(text.command, sub);
             addOwnOptions(text.command, sub);
         }
     }
@@ -190,6 +175,31 @@ private:
             ->check(numberFrom(low, INT32_MAX))
             ->default_str(shown)
             ->type_name(typeName);
+    }
+
+    // NAME and the waits, which every command but list takes.
+    void addChannelOptions(Command command, CLI::App* sub) {
+        ClientOptions& o = result_.options;
+        sub->add_option("NAME", o.channel,
+                        "the channel, e.g. clip.avi0, or the status window's line IPCSource(\"clip.avi0\")")
+            ->required()
+            ->type_name("");
+        int32Option(sub, "--connect-timeout", o.connectTimeoutMs, 0,
+                    "wait at most this long (ms) for the channel to appear; 0 looks once "
+                    "(default: until stopped)",
+                    "", "MS");
+        int32Option(sub, "--reply-timeout", o.replyTimeoutMs, 0,
+                    "wait at most this long (ms) for each reply and for the mutex; 0: no limit "
+                    "(default: while the editor runs)",
+                    "", "MS");
+        if (command == Command::frames || command == Command::audio || command == Command::verify) {
+            int32Option(sub, "--first-frame", o.firstFrame, INT32_MIN,
+                        "the host's frame number of the segment's frame 0, for checking", "0");
+            exportFirst_.push_back(int32Option(sub, "--export-first", o.exportFirst, INT32_MIN,
+                                               "the export's first frame, where audio sample 0 lies; give it "
+                                               "for the second segment of a split export",
+                                               "--first-frame"));
+        }
     }
 
     void addOwnOptions(Command command, CLI::App* sub) {

@@ -49,7 +49,7 @@ inline constexpr ExitCodeText exitCodeTexts[] = {
 };
 // The help's paragraph on them is exitCodesHelp() (client_help.h).
 
-enum class Command { help, info, frames, audio, request, pull, verify };
+enum class Command { help, info, list, frames, audio, request, pull, verify };
 enum class FrameSelection { none, all, list, random };
 
 struct ClientOptions {

@@ -114,13 +114,9 @@ TEST(ClientHelp, TheTopHelpFitsOneScreen) {
 
 TEST(ClientHelp, EveryCommandsHelpFitsTheWidth) {
     const std::vector<std::string> top = linesOf(helpOf({"--help"}));
-    std::vector<std::string> unknown;
     for (const ListedCommand& command : commandLines(top)) {
         const ParsedCommandLine parsed = parseCommandLine({command.name, "--help"});
-        if (!parsed.ok) {
-            unknown.push_back(command.name);
-            continue;
-        }
+        ASSERT_TRUE(parsed.ok) << command.name << ": " << parsed.error;
         const std::vector<std::string> lines = linesOf(parsed.text);
         EXPECT_GE(lines.size(), 4u) << command.name << "\n" << parsed.text;
         for (const std::string& line : lines) EXPECT_LE(line.size(), helpWidth) << command.name << ": " << line;
@@ -128,13 +124,10 @@ TEST(ClientHelp, EveryCommandsHelpFitsTheWidth) {
         EXPECT_NE(parsed.text.find("Usage: tarnello-client.exe " + command.name + " [OPTIONS]"), std::string::npos)
             << parsed.text;
     }
-    // Only list, a command of its own change, may not be parsed yet.
-    EXPECT_LE(unknown.size(), 1u);
-    for (const std::string& name : unknown) EXPECT_EQ(name, "list");
 }
 
 TEST(ClientHelp, PullsUsageLineShowsTheEncoderAfterTheDashes) {
-    for (const char* command : {"info", "frames", "audio", "request", "pull", "verify"}) {
+    for (const char* command : {"info", "list", "frames", "audio", "request", "pull", "verify"}) {
         std::string usage;
         for (const std::string& line : linesOf(helpOf({command, "--help"}))) {
             if (startsWith(line, "Usage:")) usage = line;

@@ -3,6 +3,7 @@
 # second terminal where BUILD_ROOT was forgotten: it makes the prefix and says
 # so on stderr in one line that names the prefix's path; run again in the
 # same prefix, it says nothing of the kind. Each run's command still runs.
+# The client's list in that prefix, where nothing is served, says so.
 #   tests/win/wine_run_new_prefix_test.sh WIN_BUILD
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -29,4 +30,8 @@ esac
 run || fail "the second run failed: $(cat "$work/err")"
 [ "$(cat "$work/out")" = "ran in $prefix" ] || fail "the second run's command said: $(cat "$work/out")"
 ! grep -q "new Wine prefix" "$work/err" || fail "the second run in the same prefix said: $(cat "$work/err")"
+# Nothing is served in a prefix of its own: list says so, with exit 0.
+BUILD_ROOT=$root "$top/scripts/wine-run" wine "$build/client/tarnello-client.exe" list >"$work/list" 2>"$work/err" ||
+  fail "list in an empty prefix exited $?: $(cat "$work/err")"
+[ "$(cat "$work/list")" = "no export is being served now" ] || fail "list in an empty prefix said: $(cat "$work/list")"
 echo "wine-run new prefix test: a new prefix is announced once, with its path: $line"
