@@ -79,6 +79,9 @@ int walkSegment(ClientSession& session, WalkVisitor& visitor, ProgressLine& prog
         ~Unhook() { session.onWaiting(nullptr, nullptr); }
     } unhook{session};
     for (int32_t n = 0; n < info.frameCount; ++n) {
+        // A walk for the audio alone ends with the audio: a segment may
+        // announce far more frames than its audio covers.
+        if (!visitor.wantsVideo() && n > 0 && info.frameAudioStart(n) >= info.audioSampleCount) break;
         waitedFrame = n;
         waitedFor = "the editor to render it";
         if (info.hasVideo() && visitor.wantsVideo()) {
