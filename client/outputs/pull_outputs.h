@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "client/channel/channel_info.h"
@@ -30,6 +31,9 @@ public:
     PictureConverter* converter() const { return converter_.get(); }
     // Whether an output takes audio: raw video alone takes none.
     bool takeAudio() const { return wav_.isOpen() || (nut_.isOpen() && info_.hasAudio()); }
+    // Why the outputs that failed did ("the disk is full"; with several
+    // outputs each named: "clip.wav: the disk is full"); empty when none did.
+    std::string failureText() const;
 
 private:
     const ClientOptions& o_;
