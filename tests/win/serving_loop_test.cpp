@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/serving_client.h"
@@ -106,6 +107,28 @@ TEST(ServingLoop, StopButtonEnterAndCloseBoxEachEndASegment) {
 // serving" does, the segments still to come as well, so that each channel
 // says "GONE" to its clients; the host exits with 130 once the compile has
 // returned, its result named.
+// The visible status windows whose line names the channel, of any process.
+BOOL CALLBACK collectStatusWindow(HWND window, LPARAM param) {
+    auto* found = reinterpret_cast<std::pair<std::string, std::vector<HWND>>*>(param);
+    if (IsWindowVisible(window) && WindowWatcher::windowText(window) == "Premiere Plugin" &&
+        wintest::controlText(window, 1000).find(found->first) != std::string::npos) {
+        found->second.push_back(window);
+    }
+    return TRUE;
+}
+
+// Presses "Stop serving" in the windows of a channel until the process
+// that serves it has ended: a host that a failed stop left serving leaves
+// no window for the tests after this one.
+void stopWhatServes(const std::string& channel, wintest::ChildProcess& process) {
+    for (int waited = 0; waited < 30000 && !process.wait(0); waited += 50) {
+        std::pair<std::string, std::vector<HWND>> found{"IPCSource(\"" + channel, {}};
+        EnumWindows(collectStatusWindow, reinterpret_cast<LPARAM>(&found));
+        for (HWND window : found.second) wintest::clickStopServing(window);
+        Sleep(50);
+    }
+}
+
 TEST(ServingLoop, CtrlCInTheHostsConsoleEndsEverySegmentAndExitsWith130) {
     const std::string dir = wintest::scratchDir("serving_loop_ctrl_c");
     const std::string block = wintest::makeBlock(dir, "script=0 timeouton=0 splitsource=1 split=4");
@@ -124,7 +147,9 @@ TEST(ServingLoop, CtrlCInTheHostsConsoleEndsEverySegmentAndExitsWith130) {
     ASSERT_NE(event, nullptr);
     EXPECT_TRUE(SetEvent(event));
     CloseHandle(event);
-    ASSERT_TRUE(launched.wait(60000)) << launched.output();
+    const bool ended = launched.wait(60000);
+    if (!ended) stopWhatServes("ctrlc.avi", launched);
+    ASSERT_TRUE(ended) << launched.output();
     const std::string output = launched.output();
     EXPECT_NE(output.find("ctrl-launcher: Ctrl-C delivered"), std::string::npos) << output;
     EXPECT_EQ(launched.exitCode(), 130) << output;
