@@ -100,6 +100,15 @@ TEST(ClientEncoder, TheExitCodeIsTheEncodersWhenThePullSucceeded) {
     EXPECT_NE(missing.output.find("cannot start the encoder C:\\no\\such-encoder.exe: not found (error "),
               std::string::npos)
         << missing.output;
+    // A file that says "MZ" but is no program: the system's own words.
+    const std::string bad = served.path("bad encoder.exe");
+    ASSERT_TRUE(wintest::writeBytes(bad, "MZ and nothing more", 19));
+    ClientRun refused = runClient("pull " + served.channel + " --stream - -- " + wintest::quote(bad) + " -i -");
+    EXPECT_EQ(refused.exitCode, 10) << refused.output;
+    const std::string refusal = lastLine(refused.output);
+    EXPECT_EQ(refusal.rfind("tarnello-client: cannot start the encoder " + bad + ": ", 0), 0u) << refusal;
+    EXPECT_EQ(refusal.substr(refusal.size() - 12), " (error 193)") << refusal;
+    EXPECT_EQ(refusal.find("not found"), std::string::npos) << refusal;
     ClientRun noStdout = runClient("pull " + served.channel + " --wav x.wav -- encoder");
     EXPECT_EQ(noStdout.exitCode, 5) << noStdout.output;
     EXPECT_NE(served.host.finish().find("compile result 3"), std::string::npos);
