@@ -21,6 +21,7 @@ enum ExitCode : int {
     exitFiller = 7,       // a filler frame came back: the export was already read past it
     exitStopped = 8,      // stopped by the user (Ctrl-C, Ctrl-Break, the console closed)
     exitServerEnded = 9,  // the process serving the channel ended (the editor is gone)
+    exitEncoder = 10,     // the encoder after "--" cannot be started (not found, not a Windows program)
 };
 
 // What each exit code means, in the words --help prints; docs/client.md's
@@ -46,6 +47,7 @@ inline constexpr ExitCodeText exitCodeTexts[] = {
      "read past it; see --allow-filler)"},
     {exitStopped, "stopped", "stopped by the user (Ctrl-C, Ctrl-Break, console closed)"},
     {exitServerEnded, "server ended", "the editor serving the channel has ended"},
+    {exitEncoder, "encoder", "the encoder after -- cannot be started (not found, or not a Windows program)"},
 };
 // The help's paragraph on them is exitCodesHelp() (client_help.h).
 

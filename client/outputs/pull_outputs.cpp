@@ -33,7 +33,7 @@ int PullOutputs::open() {
             return exitMismatch;
         }
         if (!nut_.open(o.streamPath, info, layout_.format)) {
-            complain(cannotWriteText(o.streamPath));
+            complain(cannotWriteText(o.streamPath, nut_.error()));
             return exitMismatch;
         }
         sinks_.push_back(&nut_);
@@ -51,7 +51,7 @@ int PullOutputs::open() {
             complain("the channel serves no video; " + o.videoPath + " stays empty");
         }
         if (!video_.open(o.videoPath)) {
-            complain(cannotWriteText(o.videoPath));
+            complain(cannotWriteText(o.videoPath, video_.error()));
             return exitMismatch;
         }
         sinks_.push_back(&video_);
@@ -62,7 +62,7 @@ int PullOutputs::open() {
         if (!info.hasAudio()) {
             complain("the channel serves no audio (audioRate 0); no WAV file written");
         } else if (!wav_.open(o.wavPath, info.audioRate, info.channels(), info.bitsPerSample())) {
-            complain(cannotWriteText(o.wavPath));
+            complain(cannotWriteText(o.wavPath, wav_.error()));
             return exitMismatch;
         } else {
             sinks_.push_back(&wav_);
@@ -75,4 +75,19 @@ int PullOutputs::open() {
                   encoderTagsOf(matrix_, o.range).c_str());
     }
     return exitOk;
+}
+
+std::string PullOutputs::failureText() const {
+    std::vector<std::pair<const std::string*, int>> failed;
+    for (const auto& output :
+         {std::make_pair(&o_.streamPath, nut_.error()), std::make_pair(&o_.videoPath, video_.error()),
+          std::make_pair(&o_.wavPath, wav_.error())}) {
+        if (output.second != 0) failed.push_back(output);
+    }
+    std::string text;
+    for (const auto& output : failed) {
+        text += (text.empty() ? "" : "; ") + (sinks_.size() > 1 ? *output.first + ": " : std::string()) +
+                outputErrorText(output.second);
+    }
+    return text;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "client/channel/channel_info.h"
@@ -33,6 +34,9 @@ public:
     bool takeVideo() const { return (video_.isOpen() || nut_.isOpen()) && info_.hasVideo(); }
     // Whether an output takes audio: raw video alone takes none.
     bool takeAudio() const { return wav_.isOpen() || (nut_.isOpen() && info_.hasAudio()); }
+    // Why the outputs that failed did ("the disk is full"; with several
+    // outputs each named: "clip.wav: the disk is full"); empty when none did.
+    std::string failureText() const;
 
 private:
     const ClientOptions& o_;

@@ -165,7 +165,7 @@ TEST(CrashClient, HostKilledUnderAPullTheClientFinishesItsOutputsAndSaysWhy) {
     EXPECT_EQ(pull.exitCode, 9) << pull.output;
     EXPECT_NE(pull.output.find("the editor serving channel \"crashclienthostgone.avi0\" has ended: its process "
                                "exited without closing the channel, while the client waited for the reply to "
-                               "request type 0"),
+                               "the request for frame 60\n"),
               std::string::npos)
         << pull.output;
     EXPECT_EQ(pull.output.find("no reply"), std::string::npos) << pull.output;
