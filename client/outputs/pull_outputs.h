@@ -8,6 +8,7 @@
 
 #include "client/channel/channel_info.h"
 #include "client/cli/client_options.h"
+#include "client/outputs/matroska_output.h"
 #include "client/outputs/raw_video_output.h"
 #include "client/outputs/nut_output.h"
 #include "client/outputs/wav_output.h"
@@ -29,7 +30,7 @@ public:
     // as they come.
     PictureConverter* converter() const { return converter_.get(); }
     // Whether an output takes audio: raw video alone takes none.
-    bool takeAudio() const { return wav_.isOpen() || (nut_.isOpen() && info_.hasAudio()); }
+    bool takeAudio() const { return wav_.isOpen() || ((nut_.isOpen() || matroska_.isOpen()) && info_.hasAudio()); }
 
 private:
     const ClientOptions& o_;
@@ -37,6 +38,7 @@ private:
     RawVideoOutput video_;
     WavOutput wav_;
     NutOutput nut_;
+    MatroskaOutput matroska_;
     std::vector<FrameSink*> sinks_;
     // The pictures' format for --stream and --video, converted from the
     // BGRA the channel serves on a thread between the puller and the writer.
