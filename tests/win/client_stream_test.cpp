@@ -1,5 +1,6 @@
-// The client's one-stream output end to end: the stand-in host serves the
-// real plug-in, the real client pulls with --stream - into a pipe, and
+// The client's NUT stream end to end: the stand-in host serves the real
+// plug-in, the real client pulls with --stream - --container nut into a
+// pipe (or --stream FILE.nut), and
 // ffprobe and ffmpeg, readers of their own outside Wine, read what came:
 // the tracks and their formats, every frame with its timestamp, the pictures
 // against the client's raw video of the same pull, the audio against its WAV
@@ -159,8 +160,8 @@ TEST(ClientStream, ThroughAPipeWithBothTracksAsTheRawVideoAndTheWavFileHoldThem)
         const std::string rate = std::to_string(f.rate) + "/" + std::to_string(f.scale);
         wintest::UnixScript script(
             served.host.dir(), "pull",
-            client("pull " + served.channel() + " --stream - --video " + shellWord(served.path("video.bgra")) +
-                       " --wav " + shellWord(served.path("audio.wav")),
+            client("pull " + served.channel() + " --stream - --container nut --video " +
+                       shellWord(served.path("video.bgra")) + " --wav " + shellWord(served.path("audio.wav")),
                    "client") +
                 " | tee stream.nut | " + probeFromPipe + " > probe.txt 2>&1\n" +
                 "ffmpeg -v error -i stream.nut -map 0:v -f framemd5 stream.md5\n"
@@ -219,17 +220,18 @@ TEST(ClientStream, EachSegmentOfASplitExportIsAStreamOfItsOwn) {
     const Format half{64, 48, 5, 1, 5, 48000, 2, 16};  // each segment: 5 frames of 9600 samples
     StreamExport served("StreamSplit", "timeouton=0 splitsource=1 split=1",
                         "--width 64 --height 48 --rate 5 --scale 1 --first 0 --last 9");
-    wintest::UnixScript second(
-        served.host.dir(), "pull1",
-        client("pull " + served.channel(1) + " --stream - --connect-timeout 120000 --reply-timeout 120000", "second") +
-            " | " + probeFromPipe + " > probe1.txt 2>&1\n");
+    wintest::UnixScript second(served.host.dir(), "pull1",
+                               client("pull " + served.channel(1) +
+                                          " --stream - --container nut --connect-timeout 120000 --reply-timeout 120000",
+                                      "second") +
+                                   " | " + probeFromPipe + " > probe1.txt 2>&1\n");
     wintest::ChannelClient secondChannel;
     ASSERT_TRUE(secondChannel.connect(served.channel(1), 60000));
     ASSERT_TRUE(secondChannel.waitPendingRequest(requestStreamInfo, 60000))
         << wintest::readText(served.path("second.log"));
-    wintest::UnixScript first(
-        served.host.dir(), "pull0",
-        client("pull " + served.channel(0) + " --stream -", "first") + " | " + probeFromPipe + " > probe0.txt 2>&1\n");
+    wintest::UnixScript first(served.host.dir(), "pull0",
+                              client("pull " + served.channel(0) + " --stream - --container nut", "first") + " | " +
+                                  probeFromPipe + " > probe0.txt 2>&1\n");
     ASSERT_TRUE(first.wait(180000));
     served.stop();  // the first segment ends; the second answers the waiting request
     ASSERT_TRUE(second.wait(180000));
@@ -255,9 +257,9 @@ TEST(ClientStream, WithWavSavingOnTheStreamHoldsVideoOnly) {
         "StreamWavSaving",
         "timeouton=0 wav=1 wavpath=" + wintest::quote(wintest::scratchDir("StreamWavSavingFile") + "\\saved.wav"),
         f.hostOptions());
-    wintest::UnixScript script(
-        served.host.dir(), "pull",
-        client("pull " + served.channel() + " --stream -", "client") + " | " + probeFromPipe + " > probe.txt 2>&1\n");
+    wintest::UnixScript script(served.host.dir(), "pull",
+                               client("pull " + served.channel() + " --stream - --container nut", "client") + " | " +
+                                   probeFromPipe + " > probe.txt 2>&1\n");
     ASSERT_TRUE(script.wait(180000));
     const std::string log = wintest::readText(served.path("client.log"));
     EXPECT_EQ(wintest::readText(served.path("client.status")), "0\n") << log;
@@ -272,10 +274,11 @@ TEST(ClientStream, WithWavSavingOnTheStreamHoldsVideoOnly) {
 TEST(ClientStream, WhenThePluginStopsTheStreamEndsAfterTheLastWholeFrame) {
     StreamExport served("StreamStopped", "timeouton=0",
                         "--width 64 --height 48 --first 0 --last 999 --pause-at video:20", true);
-    wintest::UnixScript script(
-        served.host.dir(), "pull",
-        client("pull " + served.channel() + " --stream - --video " + shellWord(served.path("video.bgra")), "client") +
-            " | tee stream.nut | " + probeFromPipe + " > probe.txt 2>&1\n");
+    wintest::UnixScript script(served.host.dir(), "pull",
+                               client("pull " + served.channel() + " --stream - --container nut --video " +
+                                          shellWord(served.path("video.bgra")),
+                                      "client") +
+                                   " | tee stream.nut | " + probeFromPipe + " > probe.txt 2>&1\n");
     ASSERT_TRUE(served.waitForOutput("host paused at video 20")) << served.host.process().output();
     ASSERT_TRUE(served.host.clickStop());
     served.host.process().writeInput("\n");  // the host renders frame 20; the click is handled after it
@@ -324,7 +327,7 @@ TEST(ClientStream, OverTcpOnTheLoopbackAddress) {
         "done\n"
         "echo \"listening on $port\"\n";
     wintest::UnixScript script(served.host.dir(), "pull",
-                               listen + client("pull " + served.channel() + " --stream -", "client") +
+                               listen + client("pull " + served.channel() + " --stream - --container nut", "client") +
                                    " | ffmpeg -v error -i - -c copy -f nut \"tcp://127.0.0.1:$port\"\n"
                                    "wait $listener\necho \"listener ended $?\"\n"
                                    "cat arrived.nut | " +
