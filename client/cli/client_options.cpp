@@ -39,11 +39,12 @@ const char commandFooter[] = "exit codes, how the client waits and the names it 
 #define PIXEL_FORMATS_TEXT                                                                             \
     "pixel formats: pull --pix-fmt bgra (the default) hands the editor's 8-bit RGB on exactly;\n"      \
     "yuv420p, nv12 and yuv422p are converted in the client, BT.709 from 720 lines up and BT.601\n"     \
-    "below, limited range (--matrix, --range choose), chroma sited as MPEG-2 and H.264 have it. The\n" \
-    "stream carries no colour matrix: tag the encode to match, for BT.709 limited range\n"             \
+    "below, limited range (--matrix, --range choose), chroma sited as MPEG-2 and H.264 have it. A\n"   \
+    "Matroska stream carries the colour, so encoders and players need no colour option; NUT and raw\n" \
+    "video carry none: tag the encode to match, for BT.709 limited range\n"                            \
     "  -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv\n"                    \
-    "for BT.601 smpte170m in place of each bt709, for --range full -color_range pc (pull prints\n"     \
-    "the options that match).\n"
+    "for BT.601 smpte170m in place of each bt709 (primaries bt470bg at 576 lines), for --range\n"      \
+    "full -color_range pc (pull prints the options that match).\n"
 
 // The top-level help's footer after the exit codes (exitCodesHelp()).
 const char footerAfterExitCodes[] =
@@ -82,9 +83,9 @@ const CommandText commandTexts[] = {
     {Command::request, "request", "one raw request; prints the reply header (and the payload text when errorFlag is 1)",
      "request needs --type"},
     {Command::pull, "pull",
-     "the whole segment in order, frame by frame with its audio: one NUT stream with the video\n"
-     "(BGRA, or YUV with --pix-fmt) and the audio (PCM), which ffmpeg, ffprobe, ffplay and mpv\n"
-     "read with no input options; raw video (BGRA rows of width*4 bytes, top row first as served,\n"
+     "the whole segment in order, frame by frame with its audio: one Matroska (or NUT) stream with\n"
+     "the video (BGRA, or YUV with --pix-fmt) and the audio (PCM), which ffmpeg, ffprobe, ffplay and\n"
+     "mpv read with no input options; raw video (BGRA rows of width*4 bytes, top row first as served,\n"
      "or the planes of --pix-fmt); a WAV file;\n"
      "progress (and for raw video the matching ffmpeg input options) on stderr",
      "pull needs --video or --wav (or --stream, both tracks in one)"},
@@ -293,7 +294,7 @@ private:
                                              "the container of --stream: mkv (Matroska, which carries the colour; "
                                              "the default) or nut (the default for FILE.nut)")
                                  ->check(CLI::IsMember(containerNames()))
-                                 ->type_name("mkv|nut");
+                                 ->type_name("CONTAINER");
                 sub->add_option("--video", o.videoPath, "raw video (BGRA, or --pix-fmt) into FILE, or - for stdout")
                     ->type_name("FILE|-");
                 sub->add_option("--wav", o.wavPath, "the audio into this WAV file")->type_name("FILE");
