@@ -1,5 +1,7 @@
 #include "client/outputs/matroska_muxer.h"
 
+#include <algorithm>
+
 #include "client/outputs/ebml_writer.h"
 #include "client/outputs/matroska_ids.h"
 
@@ -137,7 +139,7 @@ MatroskaMuxer::MatroskaMuxer(const std::vector<MatroskaTrack>& tracks, MatroskaL
       app_(app),
       cueTrack_(cueTrackOf(tracks)),
       cues_(cueTrack_ + 1),
-      lastTicks_(tracks.size(), -1) {}
+      lastPts_(tracks.size(), -1) {}
 
 int64_t MatroskaMuxer::ticksOf(size_t track, int64_t pts) const {
     if (track >= tracks_.size() || pts < 0) return -1;
@@ -216,20 +218,21 @@ bool MatroskaMuxer::begin() {
 bool MatroskaMuxer::writeCluster(const MatroskaBlock* blocks, size_t count) {
     if (!begin() || finished_) return false;
     std::vector<int64_t> ticks(count);
-    std::vector<int64_t> lastTicks = lastTicks_;
-    int64_t last = lastTick_;
+    std::vector<int64_t> lastPts = lastPts_;
     for (size_t b = 0; b < count; ++b) {
         const size_t track = blocks[b].track;
         if (track >= tracks_.size()) return false;
         ticks[b] = ticksOf(track, blocks[b].pts);
-        // In time order across the tracks, and each track's blocks at
-        // distinct ticks, so that no two frames of a track share a time.
-        if (ticks[b] < 0 || ticks[b] < last || ticks[b] <= lastTicks[track]) return false;
-        last = ticks[b];
-        lastTicks[track] = ticks[b];
+        // A track's frames one after the other; the blocks of one call in
+        // time order. Rounded to microseconds, frames of a rate beyond a
+        // million a second share a tick, and the audio of a channel with
+        // fewer samples than frames may start before the picture written
+        // last: neither is refused.
+        if (ticks[b] < 0 || blocks[b].pts <= lastPts[track] || (b > 0 && ticks[b] < ticks[b - 1])) return false;
+        lastPts[track] = blocks[b].pts;
     }
-    lastTicks_ = lastTicks;
-    lastTick_ = last;
+    lastPts_ = lastPts;
+    for (size_t b = 0; b < count; ++b) lastTick_ = std::max(lastTick_, ticks[b]);
     size_t first = 0;
     while (first < count) {
         size_t end = first + 1;
@@ -281,11 +284,11 @@ bool MatroskaMuxer::cluster(const MatroskaBlock* blocks, const int64_t* ticks, s
 
 bool MatroskaMuxer::finish(size_t track, int64_t endPts) {
     if (!begin()) return false;
-    if (finished_) return true;
+    if (finished_) return !failed_;
     finished_ = true;
     const int64_t end = tracks_.empty() ? 0 : ticksOf(track, endPts);
-    if (end < 0 || end < lastTick_) return false;
-    if (layout_ == MatroskaLayout::live) return true;
+    if (end < 0 || end < lastTick_) failed_ = true;
+    if (failed_ || layout_ == MatroskaLayout::live) return !failed_;
     // Each step leaves a valid file: the Cues first, then what points at
     // them, then the length and the size that take in all.
     const uint64_t cuesAt = position_ - segmentStart_;

@@ -88,10 +88,11 @@ public:
 
     // The EBML header and the Segment's head, up to the Tracks; once.
     bool begin();
-    // A cluster holding these blocks (more clusters when they span more
-    // than a block's timestamp reaches: 32,767 ticks). False, and nothing
-    // written, when a block is earlier than the one before it or not later
-    // than its track's last, or its time is past what 64-bit ticks hold.
+    // A cluster holding these blocks, in time order (more clusters when they
+    // span more than a block's timestamp reaches: 32,767 ticks). False, and
+    // nothing written, when a block is earlier than the one before it in
+    // the call, its pts not above its track's last, or its time past what
+    // the ticks hold (2^62 microseconds: 146,000 years).
     bool writeCluster(const MatroskaBlock* blocks, size_t count);
     // A time in ticks (microseconds), rounded to the nearest; -1 past what
     // 64-bit ticks hold.
@@ -121,8 +122,8 @@ private:
     std::string app_;
     size_t cueTrack_ = 0;
     MatroskaCues cues_;
-    std::vector<int64_t> lastTicks_;  // per track, of its last block; -1 before the first
-    int64_t lastTick_ = 0;
+    std::vector<int64_t> lastPts_;  // per track, of its last block; -1 before the first
+    int64_t lastTick_ = 0;          // the latest block's
     uint64_t position_ = 0;
     uint64_t segmentStart_ = 0;   // of the Segment's content, where its positions count from
     uint64_t segmentSizeAt_ = 0;  // the Segment's size field

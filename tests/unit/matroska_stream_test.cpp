@@ -439,9 +439,10 @@ TEST(MatroskaStream, TimestampsAreTheNutStreamsToTheMicrosecond) {
     }
 }
 
-// The muxer's refusals: a block earlier than the one before, two blocks of
-// a track at one time; nothing is written then. Blocks further apart than a
-// block's 16-bit offset reaches go into clusters of their own.
+// The muxer's refusals: a track's frame not after its last, the blocks of
+// one call out of time order, an end before a frame; nothing is written
+// then. Blocks further apart than a block's 16-bit offset reaches go into
+// clusters of their own.
 TEST(MatroskaStream, TheMuxerKeepsBlocksInTimeOrderAndOffsetsInRange) {
     BufferSink sink;
     MatroskaMuxer muxer(
@@ -464,13 +465,62 @@ TEST(MatroskaStream, TheMuxerKeepsBlocksInTimeOrderAndOffsetsInRange) {
     EXPECT_EQ(muxer.ticksOf(0, 2), 80000);
     EXPECT_EQ(muxer.ticksOf(1, 51840), 1080000);
     EXPECT_EQ(muxer.ticksOf(0, int64_t{1} << 40), -1);  // past what the format's ticks hold
-    EXPECT_TRUE(muxer.finish(1, 51841));
+    // Another track's block may come earlier than the last one written (the
+    // audio of a channel with fewer samples than frames): 1.1 s, then 1.09 s.
+    const MatroskaBlock picture[] = {{0, 28, data, 32}};
+    EXPECT_TRUE(muxer.writeCluster(picture, 1));
+    const MatroskaBlock lateAudio[] = {{1, 52320, data, 2}};
+    EXPECT_TRUE(muxer.writeCluster(lateAudio, 1));
+    EXPECT_FALSE(muxer.finish(0, 27));  // the end before a frame written
     const ebmlread::Stream s = ebmlread::summarize(sink.bytes);
     ASSERT_EQ(s.doc.error, "");
-    ASSERT_EQ(s.clusters.size(), 3u);
+    ASSERT_EQ(s.clusters.size(), 5u);
     EXPECT_EQ(s.clusters[1].time, 80000u);
     EXPECT_EQ(s.clusters[2].time, 1080000u);
     EXPECT_EQ(s.clusters[2].blocks.size(), 1u);
+    EXPECT_EQ(s.clusters[3].time, 1120000u);
+    EXPECT_EQ(s.clusters[4].time, 1090000u);
+}
+
+// Channels at the ends of what the client takes: audio with fewer samples
+// than frames (a frame's audio may then start before the picture written
+// last), frames of a rate beyond a million a second (pictures that share a
+// microsecond), one frame in 68 years. Every frame is written, in either
+// layout, each track's times never go back, and the stream reads without
+// an error.
+TEST(MatroskaStream, EveryChannelTheClientTakesIsWritten) {
+    const struct {
+        const char* name;
+        ChannelInfo info;
+    } cases[] = {
+        {"15 Hz audio at 25 fps", channelInfo(4, 2, 25, 1, 12, 15, 1, 8)},
+        {"1 Hz audio at 60 fps", channelInfo(4, 2, 60, 1, 130, 1, 2, 16)},
+        {"2147483647 fps", channelInfo(4, 2, 2147483647, 1, 9, 0, 1, 8)},
+        {"2147483647 fps with audio", channelInfo(4, 2, 2147483647, 1, 9, 8000, 1, 8)},
+        {"a frame in 68 years", channelInfo(4, 2, 1, 2147483647, 3, 0, 1, 8)},
+    };
+    for (const auto& c : cases) {
+        for (MatroskaLayout layout : {MatroskaLayout::live, MatroskaLayout::indexed}) {
+            BufferSink sink;
+            writeSegment(sink, c.info, layout, picturesOf(PixelFormat::yuv420p, 2));
+            const ebmlread::Stream s = ebmlread::summarize(sink.bytes);
+            ASSERT_EQ(s.doc.error, "") << c.name;
+            EXPECT_EQ(s.doc.cut, "") << c.name;
+            std::map<uint64_t, uint64_t> lastTime;
+            std::map<uint64_t, int> blocks;
+            for (const ebmlread::Cluster& cluster : s.clusters) {
+                for (const ebmlread::Block& b : cluster.blocks) {
+                    EXPECT_GE(b.time(), lastTime[b.track]) << c.name;
+                    lastTime[b.track] = b.time();
+                    blocks[b.track]++;
+                }
+            }
+            EXPECT_EQ(blocks[1], c.info.frameCount) << c.name;
+            if (layout == MatroskaLayout::indexed) {
+                EXPECT_EQ(s.cues.size(), static_cast<size_t>(c.info.frameCount)) << c.name;
+            }
+        }
+    }
 }
 
 // What the Cues hold in memory while the stream is written: an hour of
