@@ -750,4 +750,36 @@ TEST(MatroskaStream, MpvReadsEveryFrameAndSampleFromAPipeAndAFile) {
     }
 }
 
+// mpv shows the pictures with the stream's colour, not with the guess it
+// makes for pictures without tags (BT.709 from 720 lines, limited range):
+// each case here differs from that guess. Read from a pipe, as `| mpv -`.
+TEST(MatroskaStream, MpvTakesTheColourFromTheStream) {
+    if (!haveProgram("mpv")) GTEST_SKIP() << "mpv is not installed here (scripts/setup installs it)";
+    const struct {
+        PixelFormat format;
+        int32_t width, height;
+        ColourMatrix matrix;
+        ColourRange range;
+        const char* shown;  // mpv's words for the matrix, primaries, transfer, range
+    } cases[] = {
+        {PixelFormat::yuv420p, 1280, 720, ColourMatrix::bt601, ColourRange::full, "bt.601/bt.601-525/bt.1886/full"},
+        {PixelFormat::nv12, 720, 576, ColourMatrix::automatic, ColourRange::limited,
+         "bt.601/bt.601-625/bt.1886/limited"},
+        {PixelFormat::yuv422p, 720, 480, ColourMatrix::bt709, ColourRange::full, "bt.709/bt.709/bt.1886/full"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir("mkv");
+        ASSERT_FALSE(dir.path.empty());
+        const std::string path = dir.file("live.mkv");
+        const ChannelInfo info = channelInfo(c.width, c.height, 25, 1, 2, 48000, 2, 16);
+        save(segmentStream(info, MatroskaLayout::live, picturesOf(c.format, c.height, c.matrix, c.range)), path);
+        const std::string said = outputOf("cat '" + path +
+                                          "' | mpv --no-config --demuxer=mkv --msg-level=all=no,vf=v --vo=null "
+                                          "--ao=null --frames=1 -");
+        const std::string expected = "[vf] [in] " + std::to_string(c.width) + "x" + std::to_string(c.height) + " " +
+                                     pixelFormatName(c.format) + " " + c.shown + "/";
+        EXPECT_NE(said.find(expected), std::string::npos) << expected << "\n" << said;
+    }
+}
+
 }  // namespace
