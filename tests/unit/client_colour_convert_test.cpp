@@ -202,6 +202,13 @@ TEST(ClientColourConvert, TheMatrixFollowsTheHeightUnlessOneIsAsked) {
               "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv");
     EXPECT_EQ(encoderTagsOf(ColourMatrix::bt601, ColourRange::full, 480),
               "-colorspace smpte170m -color_primaries smpte170m -color_trc smpte170m -color_range pc");
+    // 576 lines (and 288) are a 625-line system's: its primaries; BT.709 keeps its own.
+    EXPECT_EQ(encoderTagsOf(ColourMatrix::bt601, ColourRange::limited, 576),
+              "-colorspace smpte170m -color_primaries bt470bg -color_trc smpte170m -color_range tv");
+    EXPECT_EQ(encoderTagsOf(ColourMatrix::bt601, ColourRange::limited, 288),
+              "-colorspace smpte170m -color_primaries bt470bg -color_trc smpte170m -color_range tv");
+    EXPECT_EQ(encoderTagsOf(ColourMatrix::bt709, ColourRange::full, 576),
+              "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range pc");
 }
 
 std::vector<std::string> split(const std::string& line) {
