@@ -52,6 +52,8 @@ inline constexpr ExitCodeText exitCodeTexts[] = {
 // The help's paragraph on them is exitCodesHelp() (client_help.h).
 
 enum class Command { help, info, list, frames, audio, request, pull, verify };
+// The container of --stream: automatic takes it from the stream's name.
+enum class StreamContainer { automatic, matroska, nut };
 enum class FrameSelection { none, all, list, random };
 
 struct ClientOptions {
@@ -76,7 +78,8 @@ struct ClientOptions {
     bool verify = false;
     std::string videoPath;  // "-" is standard output
     std::string wavPath;
-    std::string streamPath;    // pull: one NUT stream with video and audio; "-" is standard output
+    std::string streamPath;  // pull: one stream with video and audio; "-" is standard output
+    StreamContainer container = StreamContainer::automatic;  // pull: --container
     bool allowFiller = false;  // pull, frames: pass the plug-in's filler frames on instead of stopping
     bool overwrite = false;    // -y: output files that exist are written over (default: kept, exit 1)
     // pull: the pictures' pixel format in --stream and --video, and for YUV
@@ -110,6 +113,13 @@ struct ParsedCommandLine {
 
 // args are the words after the program name.
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
+
+// The container --stream writes: the one --container names; else NUT for a
+// file whose name ends in ".nut" (in any case), Matroska for any other and
+// for standard output.
+StreamContainer streamContainerOf(const ClientOptions& options);
+// The words --container takes, in the order of StreamContainer's values after automatic.
+std::vector<std::string> containerNames();
 
 // The output files of these options that are not standard output ("-").
 std::vector<std::string> outputFiles(const ClientOptions& options);

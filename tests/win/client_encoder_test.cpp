@@ -74,8 +74,8 @@ TEST(ClientEncoder, TheExitCodeIsTheEncodersWhenThePullSucceeded) {
     };
     for (const Case& c : cases) {
         const std::string out = served.path(std::string("encoded ") + c.encoderArgs + ".nut");
-        ClientRun r = runClient("pull " + served.channel + " --stream - -- " + wintest::quote(fakeEncoder()) + " " +
-                                wintest::quote(out) + " " + c.encoderArgs);
+        ClientRun r = runClient("pull " + served.channel + " --stream - --container nut -- " +
+                                wintest::quote(fakeEncoder()) + " " + wintest::quote(out) + " " + c.encoderArgs);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.output;
         const std::vector<unsigned char> encoded = wintest::readBytes(out);
         if (c.wholeStream) {

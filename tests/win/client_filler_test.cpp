@@ -107,6 +107,14 @@ TEST(ClientFiller, ASecondPullStopsAtTheFirstFillerFrameWithTheFramesBeforeIt) {
     wavprobe::Probe sound = wavprobe::probe(served.path("second.nut"), "packet=duration", "-select_streams a");
     EXPECT_EQ(sound.number("duration"), samplesPerFrame) << "one frame's audio\n" << sound.output;
 
+    // The same in a Matroska stream, whose times count microseconds.
+    ClientRun matroska = runClient("pull " + served.channel + " --stream " + wintest::quote(served.path("second.mkv")));
+    expectStoppedAtFrame1(matroska, "--stream FILE.mkv");
+    pictures = wavprobe::probe(served.path("second.mkv"), "stream=nb_read_frames", "-count_frames -select_streams v");
+    EXPECT_EQ(pictures.number("nb_read_frames"), 1) << pictures.output;
+    sound = wavprobe::probe(served.path("second.mkv"), "packet=duration", "-select_streams a");
+    EXPECT_EQ(sound.number("duration"), 40000) << "one frame's audio\n" << sound.output;
+
     // A pull into a WAV file alone asks for no picture, so no filler frame
     // stops it: the pulls before took the audio of frame 0 alone, and it gets
     // the export's whole sound.
