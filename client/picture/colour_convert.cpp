@@ -135,11 +135,16 @@ int32_t convertBands(const PictureLayout& layout) { return layout.isYuv() ? layo
 void convertBandsOf(ConvertPath path, const unsigned char* bgra, const PictureLayout& layout,
                     const ColourCoefficients& c, unsigned char* out, int32_t firstBand, int32_t endBand,
                     uint32_t* scratch) {
+    convertBandsOf(path, bgra, static_cast<size_t>(layout.width) * 4, layout, c, out, firstBand, endBand, scratch);
+}
+
+void convertBandsOf(ConvertPath path, const unsigned char* bgra, size_t rowBytes, const PictureLayout& layout,
+                    const ColourCoefficients& c, unsigned char* out, int32_t firstBand, int32_t endBand,
+                    uint32_t* scratch) {
     if (!layout.isYuv()) return;
     const ColourKernels& k = kernelsOf(path);
     const int32_t w = layout.width;
     const int32_t h = layout.height;
-    const size_t rowBytes = static_cast<size_t>(w) * 4;
     auto row = [&](int32_t y) { return bgra + static_cast<size_t>(std::min(std::max(y, 0), h - 1)) * rowBytes; };
     const bool nv12 = layout.format == PixelFormat::nv12;
     const bool fourTwoTwo = layout.format == PixelFormat::yuv422p;

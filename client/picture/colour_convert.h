@@ -8,6 +8,7 @@
 // chosen at run time from what the processor has.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "client/picture/pixel_format.h"
@@ -35,9 +36,14 @@ bool convertPathRuns(ConvertPath path);
 // for 4:2:2, and chroma row j.
 int32_t convertBands(const PictureLayout& layout);
 
-// Converts bands [firstBand, endBand) of `bgra` into `out`, which holds
+// Converts bands [firstBand, endBand) of `bgra` (height rows of width * 4
+// bytes, rowBytes apart, every one readable) into `out`, which holds
 // layout.frameBytes(): the luma plane, then U and V (or UV interleaved for
 // nv12). `scratch` holds 2 * width values and is the caller's alone.
+void convertBandsOf(ConvertPath path, const unsigned char* bgra, size_t rowBytes, const PictureLayout& layout,
+                    const ColourCoefficients& c, unsigned char* out, int32_t firstBand, int32_t endBand,
+                    uint32_t* scratch);
+// The same of rows without gaps (rowBytes width * 4).
 void convertBandsOf(ConvertPath path, const unsigned char* bgra, const PictureLayout& layout,
                     const ColourCoefficients& c, unsigned char* out, int32_t firstBand, int32_t endBand,
                     uint32_t* scratch);

@@ -1,10 +1,13 @@
 // The SSE2 and AVX2 row kernels. Each does in 32-bit lanes what the plain
-// kernels do per pixel: a pixel's blue and red, masked out of its BGRA word,
-// sit in the two 16-bit halves of a lane, so that one multiply-add gives
-// blue * cb + red * cr; green (in a lane of its own) takes a second. The
-// same integer steps give the same bytes as the plain kernels; the tails
-// they leave go to those.
+// kernels do per pixel: a pixel's blue and red, masked out of its BGRA word
+// (with AVX2 also weighted by a multiply-add of its bytes), sit in the two
+// 16-bit halves of a lane, so that one multiply-add gives blue * cb + red *
+// cr; green (in a lane of its own) takes a second. The same integer steps
+// give the same bytes as the plain kernels; the tails they leave go to
+// those.
 #include <immintrin.h>
+
+#include <algorithm>
 
 #include "client/picture/colour_kernels.h"
 
@@ -130,7 +133,8 @@ __attribute__((target("sse2"))) void chromaSse2(const uint32_t* br, const uint32
 __attribute__((target("avx2"))) inline __m256i lumaOf8(const uint8_t* p, __m256i kBR, __m256i kG, __m256i bias) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i br = _mm256_and_si256(v, _mm256_set1_epi32(0x00FF00FF));
-    const __m256i g = _mm256_and_si256(_mm256_srli_epi32(v, 8), _mm256_set1_epi32(0xFF));
+    // Green alone in the low half: the pixel's bytes times (0, 1, 0, 0).
+    const __m256i g = _mm256_maddubs_epi16(v, _mm256_set1_epi32(0x00000100));
     const __m256i s = _mm256_add_epi32(_mm256_madd_epi16(br, kBR), _mm256_madd_epi16(g, kG));
     return _mm256_srai_epi32(_mm256_add_epi32(s, bias), 15);
 }
@@ -152,57 +156,72 @@ __attribute__((target("avx2"))) void lumaAvx2(const uint8_t* bgra, int32_t width
     lumaPlain(bgra, x, width, y, c);
 }
 
+// Blue and red of each pixel into the 16-bit halves of its lane, or its
+// green into the low half, times a row's weight: one multiply-add of the
+// pixel's bytes with (w, 0, w, 0) or (0, w, 0, 0).
+__attribute__((target("avx2"))) inline __m256i weighted(__m256i pixels, __m256i byteWeights) {
+    return _mm256_maddubs_epi16(pixels, byteWeights);
+}
+
+// 8 pixels of a row from pixel x on.
+__attribute__((target("avx2"))) inline __m256i pixelsAt(const uint8_t* row, int32_t x) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 4 * x));
+}
+
 __attribute__((target("avx2"))) void sumsAvx2(const uint8_t* const* rows, int32_t rowCount, int32_t width, uint32_t* br,
                                               uint32_t* g) {
-    const __m256i brMask = _mm256_set1_epi32(0x00FF00FF);
-    const __m256i gMask = _mm256_set1_epi32(0xFF);
+    const __m256i outerBR = _mm256_set1_epi32(0x00010001), innerBR = _mm256_set1_epi32(0x00030003);
+    const __m256i outerG = _mm256_set1_epi32(0x00000100), innerG = _mm256_set1_epi32(0x00000300);
+    // The rows in locals: the stores below may alias anything, the table too.
+    const uint8_t* r0 = rows[0];
+    const uint8_t* r1 = rowCount == 4 ? rows[1] : r0;
+    const uint8_t* r2 = rowCount == 4 ? rows[2] : r0;
+    const uint8_t* r3 = rowCount == 4 ? rows[3] : r0;
     int32_t x = 0;
-    for (; x + 8 <= width; x += 8) {
-        __m256i blueRed, green;
-        if (rowCount == 4) {
-            const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[0] + 4 * x));
-            const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[1] + 4 * x));
-            const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2] + 4 * x));
-            const __m256i v3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[3] + 4 * x));
-            const __m256i outer = _mm256_add_epi32(_mm256_and_si256(v0, brMask), _mm256_and_si256(v3, brMask));
-            const __m256i inner = _mm256_add_epi32(_mm256_and_si256(v1, brMask), _mm256_and_si256(v2, brMask));
-            const __m256i outerG = _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(v0, 8), gMask),
-                                                    _mm256_and_si256(_mm256_srli_epi32(v3, 8), gMask));
-            const __m256i innerG = _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(v1, 8), gMask),
-                                                    _mm256_and_si256(_mm256_srli_epi32(v2, 8), gMask));
-            blueRed = _mm256_add_epi32(outer, _mm256_add_epi32(inner, _mm256_slli_epi32(inner, 1)));
-            green = _mm256_add_epi32(outerG, _mm256_add_epi32(innerG, _mm256_slli_epi32(innerG, 1)));
-        } else {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[0] + 4 * x));
-            blueRed = _mm256_and_si256(v, brMask);
-            green = _mm256_and_si256(_mm256_srli_epi32(v, 8), gMask);
+    if (rowCount == 4) {
+        for (; x + 8 <= width; x += 8) {
+            // Weights 1, 3, 3, 1; the halves hold at most 8 * 255. Each row
+            // is loaded twice rather than kept: the registers are few.
+            const __m256i blueRed = _mm256_add_epi16(
+                _mm256_add_epi16(weighted(pixelsAt(r0, x), outerBR), weighted(pixelsAt(r3, x), outerBR)),
+                _mm256_add_epi16(weighted(pixelsAt(r1, x), innerBR), weighted(pixelsAt(r2, x), innerBR)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(br + x), blueRed);
+            const __m256i green = _mm256_add_epi16(
+                _mm256_add_epi16(weighted(pixelsAt(r0, x), outerG), weighted(pixelsAt(r3, x), outerG)),
+                _mm256_add_epi16(weighted(pixelsAt(r1, x), innerG), weighted(pixelsAt(r2, x), innerG)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(g + x), green);
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(br + x), blueRed);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(g + x), green);
+    } else {
+        for (; x + 8 <= width; x += 8) {
+            const __m256i v = pixelsAt(r0, x);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(br + x), weighted(v, outerBR));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(g + x), weighted(v, outerG));
+        }
     }
     sumsPlain(rows, rowCount, x, width, br, g);
 }
 
-// The 1-2-1 sums of 8 chroma samples from 16 pixels' sums at s; carry
-// holds the pixel before them (in lane 0) and takes the last odd pixel.
-__attribute__((target("avx2"))) inline __m256i across8(const uint32_t* s, __m256i& carry) {
-    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    const __m256i a = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), split);
-    const __m256i b = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 8)), split);
-    const __m256i even = _mm256_permute2x128_si256(a, b, 0x20);
-    const __m256i odd = _mm256_permute2x128_si256(a, b, 0x31);
-    const __m256i shifted = _mm256_permutevar8x32_epi32(odd, _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6));
-    const __m256i before = _mm256_blend_epi32(shifted, carry, 0x01);
-    carry = _mm256_permutevar8x32_epi32(odd, _mm256_set1_epi32(7));
-    return _mm256_add_epi16(_mm256_add_epi16(even, even), _mm256_add_epi16(odd, before));
+// The 1-2-1 sums around 8 pixels' sums from s on (s[-1] to s[8] are read).
+__attribute__((target("avx2"))) inline __m256i around8(const uint32_t* s) {
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s - 1));
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 1));
+    return _mm256_add_epi16(_mm256_add_epi16(at, at), _mm256_add_epi16(before, after));
 }
 
-// 8 chroma values of one plane as 16-bit, in order.
-__attribute__((target("avx2"))) inline __m128i chromaOf8(__m256i sBR, __m256i sG, __m256i kBR, __m256i kG, __m256i bias,
+// The 1-2-1 sums of 8 chroma samples, those at the even pixels of the 16
+// from s on, taken from unaligned loads rather than moved across lanes:
+// chroma samples 0, 1, 4, 5 in the low half, 2, 3, 6, 7 in the high one.
+__attribute__((target("avx2"))) inline __m256i evenSums8(const uint32_t* s) {
+    return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(around8(s)), _mm256_castsi256_ps(around8(s + 8)),
+                                                 _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// 8 chroma values of one plane, 32-bit, in evenSums8's order.
+__attribute__((target("avx2"))) inline __m256i chromaOf8(__m256i sBR, __m256i sG, __m256i kBR, __m256i kG, __m256i bias,
                                                          __m128i shift) {
     const __m256i s = _mm256_add_epi32(_mm256_madd_epi16(sBR, kBR), _mm256_madd_epi16(sG, kG));
-    const __m256i values = _mm256_sra_epi32(_mm256_add_epi32(s, bias), shift);
-    return _mm_packs_epi32(_mm256_castsi256_si128(values), _mm256_extracti128_si256(values, 1));
+    return _mm256_sra_epi32(_mm256_add_epi32(s, bias), shift);
 }
 
 __attribute__((target("avx2"))) void chromaAvx2(const uint32_t* br, const uint32_t* g, int32_t width, uint8_t* u,
@@ -211,16 +230,23 @@ __attribute__((target("avx2"))) void chromaAvx2(const uint32_t* br, const uint32
     const __m256i kV = _mm256_set1_epi32(pair(c.vB, c.vR)), kVG = _mm256_set1_epi32(pair(c.vG, 0));
     const __m256i bias = _mm256_set1_epi32((128 << shift) + (1 << (shift - 1)));
     const __m128i count = _mm_cvtsi32_si128(shift);
-    __m256i carryBR = _mm256_set1_epi32(static_cast<int32_t>(br[0]));
-    __m256i carryG = _mm256_set1_epi32(static_cast<int32_t>(g[0]));
-    int32_t i = 0;
-    for (; 2 * i + 16 <= width; i += 8) {
-        const __m256i sBR = across8(br + 2 * i, carryBR);
-        const __m256i sG = across8(g + 2 * i, carryG);
-        storeChroma(chromaOf8(sBR, sG, kU, kUG, bias, count), chromaOf8(sBR, sG, kV, kVG, bias, count), u + i * step,
-                    v + i * step, step);
+    // U 0-7 then V 0-7 from the packed halves (U 0 1 4 5, V 0 1 4 5 | U 2 3 6 7, V 2 3 6 7).
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    // The first 8 samples read the pixel before the first and the last ones
+    // the pixel after the last, which the plain kernel takes from the edge:
+    // the vector loop starts at sample 8 and leaves every sample that would
+    // read past the end.
+    chromaPlain(br, g, 0, std::min(width, 16), u, v, step, c, shift);
+    int32_t i = 8;
+    for (; 2 * i + 16 < width; i += 8) {
+        const __m256i sBR = evenSums8(br + 2 * i);
+        const __m256i sG = evenSums8(g + 2 * i);
+        const __m256i uv = _mm256_permutevar8x32_epi32(
+            _mm256_packs_epi32(chromaOf8(sBR, sG, kU, kUG, bias, count), chromaOf8(sBR, sG, kV, kVG, bias, count)),
+            order);
+        storeChroma(_mm256_castsi256_si128(uv), _mm256_extracti128_si256(uv, 1), u + i * step, v + i * step, step);
     }
-    chromaPlain(br, g, i, width, u, v, step, c, shift);
+    if (2 * i < width) chromaPlain(br, g, i, width, u, v, step, c, shift);
 }
 
 }  // namespace

@@ -12,8 +12,8 @@ struct PulledFrame {
     bool complete = false;
     bool hasPicture = false;             // false when the channel serves no video
     std::vector<unsigned char> picture;  // height rows of width * 4 bytes, top row first
-    // The picture in the pull's pixel format when that is not BGRA, made on
-    // the writer thread before the sinks see the frame.
+    // The picture in the pull's pixel format when that is not BGRA, made by
+    // the puller straight from the channel's section.
     std::vector<unsigned char> converted;
     bool isConverted = false;
     std::vector<unsigned char> audio;  // the frame's samples as served, whole sample frames

@@ -136,10 +136,11 @@ ProgressLine progressOf(const char* verb, const ChannelInfo& info) {
     return ProgressLine(verb, info.frameCount, _isatty(_fileno(stderr)) != 0, nowMs());
 }
 
-// A pull copies each reply once, out of the section straight into the
-// writer's buffer (packed to rows of width * 4 there), and goes on asking
-// while the writer thread writes the frames before. A filler frame stops
-// it before it is handed on, unless filler is allowed.
+// A pull takes each picture once, out of the section straight into the
+// writer's buffer (converted into the pull's pixel format there, or packed
+// to rows of width * 4), and goes on asking while the writer thread writes
+// the frames before. A filler frame stops it before it is handed on, unless
+// filler is allowed.
 class PullVisitor : public WalkVisitor {
 public:
     // window (may be nullptr) tells silence behind the plug-in's audio window.
@@ -157,11 +158,10 @@ public:
     bool frame(int32_t n, const unsigned char* payload, size_t available, const FrameShape& shape) override {
         PulledFrame* f = fill(n);
         if (f == nullptr) return false;
-        f->picture.resize(static_cast<size_t>(shape.width) * shape.height * 4);
-        packFrame(payload, available, shape, f->picture.data());
-        // Told from the copy, which no other process writes; a filler frame
-        // has packed rows already. The buffer is not submitted when it stops.
-        const Filler filler = fillerOf(f->picture.data(), f->picture.size(), shape, n, frameCount_);
+        // Told from the section, which no other client's request changes
+        // while the reply is this client's. The buffer is not submitted when
+        // it stops.
+        const Filler filler = fillerOf(payload, available, shape, n, frameCount_);
         if (filler != Filler::none) {
             if (!allowFiller_) {
                 stoppedBy_ = filler;
@@ -170,7 +170,7 @@ public:
             }
             fillers_++;
         }
-        f->hasPicture = true;
+        writer_.takePicture(payload, available, shape);
         return true;
     }
 

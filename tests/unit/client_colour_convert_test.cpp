@@ -5,6 +5,7 @@
 // takes the formats.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -160,10 +161,54 @@ TEST(ClientColourConvert, ThreadsShareAPictureWithoutChangingAByte) {
     }
 }
 
-// One thread while converting keeps well ahead of writing; one more for each
-// run of frames where it does not, up to the most it may take; the bytes
-// stay the same throughout.
-TEST(ClientColourConvert, AThreadIsAddedOnlyWhileConvertingFallsBehindWriting) {
+// Straight from the channel's section: rows as the host lays them out, any
+// number of bytes apart (odd ones leave every row unaligned), give the bytes
+// of the same picture in gapless rows, on every path and shared among
+// threads. The buffer ends with the last row's pixels, so that a read past
+// them shows (under AddressSanitizer).
+TEST(ClientColourConvert, RowsAnyBytesApartGiveTheBytesOfGaplessRows) {
+    const Size strided[] = {{1, 1}, {9, 4}, {17, 3}, {33, 5}, {99, 11}, {130, 9}};
+    const int32_t gaps[] = {1, 3, 4, 61};
+    uint32_t seed = 200;
+    for (const Size& size : strided) {
+        for (PixelFormat format : yuvFormats) {
+            const PictureLayout layout(format, size.width, size.height);
+            const std::vector<uint8_t> bgra = randomPicture(size, seed++);
+            const std::vector<uint8_t> gapless =
+                converted(ConvertPath::plain, bgra, layout, ColourMatrix::bt709, ColourRange::limited);
+            const ColourCoefficients c = coefficientsFor(ColourMatrix::bt709, ColourRange::limited);
+            for (int32_t gap : gaps) {
+                const size_t row = size_t(size.width) * 4;
+                const size_t rowBytes = row + size_t(gap);
+                std::vector<uint8_t> served(rowBytes * (size.height - 1) + row, 0xEE);
+                for (int32_t y = 0; y < size.height; ++y) {
+                    std::copy_n(bgra.begin() + y * row, row, served.begin() + y * rowBytes);
+                }
+                const std::string what = caseName(layout, ColourMatrix::bt709, ColourRange::limited) + " rowBytes " +
+                                         std::to_string(rowBytes);
+                for (ConvertPath path : {ConvertPath::plain, ConvertPath::sse2, ConvertPath::avx2}) {
+                    if (!convertPathRuns(path)) continue;
+                    std::vector<uint8_t> out(size_t(layout.frameBytes()), 0xEE);
+                    std::vector<uint32_t> scratch(2 * size_t(layout.width));
+                    convertBandsOf(path, served.data(), rowBytes, layout, c, out.data(), 0, convertBands(layout),
+                                   scratch.data());
+                    EXPECT_EQ(out, gapless) << convertPathName(path) << " " << what;
+                }
+                for (int32_t threads : {1, 3}) {
+                    PictureConverter converter(layout, c, threads, threads);
+                    std::vector<uint8_t> out(size_t(layout.frameBytes()), 0xEE);
+                    converter.convert(served.data(), rowBytes, out.data());
+                    EXPECT_EQ(out, gapless) << what << " threads " << threads;
+                }
+            }
+        }
+    }
+}
+
+// One thread while the puller (asking, waiting, converting) keeps well ahead
+// of writing; one more for each run of frames where it does not, up to the
+// most it may take; the bytes stay the same throughout.
+TEST(ClientColourConvert, AThreadIsAddedOnlyWhileThePullerFallsBehindWriting) {
     const PictureLayout layout(PixelFormat::nv12, 64, 40);
     const std::vector<uint8_t> bgra = randomPicture({layout.width, layout.height}, 8);
     const std::vector<uint8_t> one =

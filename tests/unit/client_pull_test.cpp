@@ -2,6 +2,7 @@
 // the next ones are asked for, and the progress line on stderr.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,10 +91,10 @@ TEST(ClientFrameWriter, AFailedWriteStopsThePullerWithinTheBuffersAndStillFinish
     EXPECT_EQ(good.finished, 1);
 }
 
-// With a converter between the puller and the writer, every sink gets each
-// picture converted, in order; a failed write still stops the puller within
-// the buffers (one more: the one being converted).
-TEST(ClientFrameWriter, AConverterBetweenPullerAndWriterHandsOnEveryPictureConvertedInOrder) {
+// With a converter, every sink gets each picture converted, in order, by the
+// puller straight from the served pixels, whatever their row length; a
+// failed write still stops the puller within the buffers.
+TEST(ClientFrameWriter, AConverterHandsOnEveryPictureConvertedInOrder) {
     const PictureLayout layout(PixelFormat::yuv420p, 5, 3);
     const ColourCoefficients c = coefficientsFor(ColourMatrix::bt601, ColourRange::limited);
     PictureConverter reference(layout, c, 1, 1);
@@ -107,11 +108,19 @@ TEST(ClientFrameWriter, AConverterBetweenPullerAndWriterHandsOnEveryPictureConve
             PulledFrame* f = writer.frameToFill();
             if (f == nullptr) break;
             f->number = n;
-            f->hasPicture = n % 9 != 5;
-            f->picture.assign(5 * 3 * 4, static_cast<unsigned char>(n * 13));
+            // Rows as served: of 5 * 4 bytes and a gap that differs from frame to frame.
+            const FrameShape shape{5, 3, 5 * 4 + 4 * (n % 3), 3 * (5 * 4 + 4 * (n % 3))};
+            std::vector<unsigned char> served(static_cast<size_t>(shape.frameBytes), 0xEE);
+            std::vector<unsigned char> packed(5 * 3 * 4);
+            for (size_t i = 0; i < packed.size(); ++i) packed[i] = static_cast<unsigned char>(n * 13 + i % 7);
+            for (int32_t y = 0; y < 3; ++y) {
+                std::copy_n(packed.begin() + y * 5 * 4, 5 * 4, served.begin() + y * shape.rowBytes);
+            }
+            const bool picture = n % 9 != 5;
+            if (picture) writer.takePicture(served.data(), served.size(), shape);
             std::vector<unsigned char> converted;
-            reference.convert(f->picture.data(), converted);
-            expected.push_back(f->hasPicture ? converted : std::vector<unsigned char>());
+            reference.convert(packed.data(), converted);
+            expected.push_back(picture ? converted : std::vector<unsigned char>());
             writer.submit();
             filled++;
         }
@@ -123,9 +132,37 @@ TEST(ClientFrameWriter, AConverterBetweenPullerAndWriterHandsOnEveryPictureConve
             EXPECT_EQ(sink.pictures[n], expected[n]) << "frame " << n;
         }
         if (failAt >= 0) {
-            EXPECT_LE(filled, failAt + 1 + 4);
+            EXPECT_LE(filled, failAt + 1 + 3);
         }
         EXPECT_EQ(sink.finished, 1);
+    }
+}
+
+// The picture of a reply as the writer's sinks get it: BGRA packed to
+// gapless rows, or converted; rows that the payload does not hold come out
+// as the packed frame has them, zeros, in either form.
+TEST(ClientFrameWriter, APictureTakenFromAShortPayloadHasZerosForWhatIsMissing) {
+    const FrameShape shape{5, 4, 5 * 4 + 3, 4 * (5 * 4 + 3)};
+    std::vector<unsigned char> served(static_cast<size_t>(shape.frameBytes));
+    for (size_t i = 0; i < served.size(); ++i) served[i] = static_cast<unsigned char>(i * 7 + 1);
+    const PictureLayout layout(PixelFormat::nv12, 5, 4);
+    PictureConverter reference(layout, coefficientsFor(ColourMatrix::bt709, ColourRange::full), 1, 1);
+    for (size_t available : {served.size(), size_t{2 * 23 + 9}, size_t{0}}) {
+        std::vector<unsigned char> packed(5 * 4 * 4);
+        packFrame(served.data(), available, shape, packed.data());
+        std::vector<unsigned char> converted;
+        reference.convert(packed.data(), converted);
+        for (bool convert : {false, true}) {
+            PictureConverter converter(layout, coefficientsFor(ColourMatrix::bt709, ColourRange::full), 1, 2);
+            RecordingSink sink;
+            FrameWriter writer({&sink}, 2, convert ? &converter : nullptr);
+            writer.frameToFill()->number = 0;
+            writer.takePicture(served.data(), available, shape);
+            writer.submit();
+            EXPECT_TRUE(writer.finish());
+            ASSERT_EQ(sink.pictures.size(), 1u);
+            EXPECT_EQ(sink.pictures[0], convert ? converted : packed) << available << (convert ? " converted" : "");
+        }
     }
 }
 

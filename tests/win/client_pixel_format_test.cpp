@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../unit/support/yuv_reference.h"
+#include "support/piped_pull.h"
 #include "support/stream_probe.h"
 #include "support/test_support.h"
 #include "support/unix_script.h"
@@ -160,6 +161,65 @@ TEST(ClientPixelFormat, EachFormatMatchesTheReferenceAndFfmpegsConversionOfTheBg
             const double lowest = lowestPsnr(wintest::readText(served.path(n + ".psnr")), psnrFrames);
             EXPECT_EQ(psnrFrames, c.frames) << what << "\n" << script.output();
             EXPECT_GE(lowest, 45.0) << what;
+        }
+        served.expectEnd();
+    }
+}
+
+// The client converts straight from the channel's section, rows as the
+// host lays them out: packed, a stride that leaves every row unaligned (61
+// pixels, 250 bytes apart), the host's own buffer with a stride of its own.
+// A large audio block gives the section room for the wide rows, which the
+// plug-in then serves as they are.
+// In each format the planes are the same byte for byte whatever the rows,
+// and within one code value of the reference conversion of the timeline's
+// frames.
+TEST(ClientPixelFormat, EachFormatIsTheSameByteForByteWhateverTheRowStride) {
+    struct Rows {
+        const char* name;
+        const char* options;
+    };
+    const Rows layouts[] = {
+        {"StridePacked", ""}, {"StrideUnaligned", "--stride 250"}, {"StrideOwnBuffer", "--stride 301 --own-buffer"}};
+    const int width = 61, height = 35, frames = 5;
+    const std::vector<unsigned char> bgra = wintest::expectedVideo(0, frames, width, height);
+    const size_t bgraFrame = size_t(width) * height * 4;
+    std::vector<std::vector<unsigned char>> packed;  // per format, from the packed rows
+    for (const Rows& rows : layouts) {
+        StreamExport served(
+            rows.name, "timeouton=0 random=1",
+            std::string(rows.options) + " --width 61 --height 35 --first 0 --last 4 --max-audio-block 40000");
+        std::string body;
+        for (const Yuv& f : formats) {
+            body +=
+                client("pull " + served.channel() + " --pix-fmt " + f.name + " --video " + f.name + ".yuv", f.name) +
+                "\n";
+        }
+        wintest::UnixScript script(served.host.dir(), "pulls", body);
+        ASSERT_TRUE(script.wait(300000)) << rows.name;
+        for (size_t i = 0; i < sizeof(formats) / sizeof(formats[0]); ++i) {
+            const Yuv& f = formats[i];
+            const std::string what = std::string(rows.name) + " " + f.name;
+            EXPECT_EQ(wintest::readText(served.path(std::string(f.name) + ".status")), "0\n")
+                << what << "\n"
+                << wintest::readText(served.path(std::string(f.name) + ".log"));
+            const std::vector<unsigned char> raw = wintest::readBytes(served.path(std::string(f.name) + ".yuv"));
+            const size_t frameBytes = frameBytesOf(width, height, f);
+            ASSERT_EQ(raw.size(), frameBytes * frames) << what;
+            int worst = 0;
+            for (int frame = 0; frame < frames; ++frame) {
+                const std::vector<uint8_t> expected =
+                    referenceFrame(bgra.data() + bgraFrame * frame, width, height, f, false, true);
+                for (size_t b = 0; b < frameBytes; ++b) {
+                    worst = std::max(worst, std::abs(int(raw[frameBytes * frame + b]) - int(expected[b])));
+                }
+            }
+            EXPECT_LE(worst, 1) << what;
+            if (&rows == layouts) {
+                packed.push_back(raw);
+            } else {
+                EXPECT_TRUE(raw == packed[i]) << what << ": not the planes of the packed rows";
+            }
         }
         served.expectEnd();
     }
