@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client/encode/encode_options.h"
 #include "client/picture/pixel_format.h"
 
 // Exit codes of tarnello-client.exe; tests and scripts rely on them.
@@ -17,10 +18,11 @@ enum ExitCode : int {
     exitGone = 3,       // the plug-in closed the channel ("GONE")
     exitTimedOut = 4,   // no reply (or the mutex stayed taken) within --reply-timeout
     exitUsage = 5,
-    exitBadReply = 6,     // the server's reply (or block) is not valid: a field fails its check
-    exitFiller = 7,       // a filler frame came back: the export was already read past it
-    exitStopped = 8,      // stopped by the user (Ctrl-C, Ctrl-Break, the console closed)
-    exitServerEnded = 9,  // the process serving the channel ended (the editor is gone)
+    exitBadReply = 6,        // the server's reply (or block) is not valid: a field fails its check
+    exitFiller = 7,          // a filler frame came back: the export was already read past it
+    exitStopped = 8,         // stopped by the user (Ctrl-C, Ctrl-Break, the console closed)
+    exitServerEnded = 9,     // the process serving the channel ended (the editor is gone)
+    exitEncoderFailed = 10,  // encode: the encoder failed, or its file failed the check
 };
 
 // What each exit code means, in the words --help prints; docs/client.md's
@@ -46,10 +48,12 @@ inline constexpr ExitCodeText exitCodeTexts[] = {
      "read past it; see --allow-filler)"},
     {exitStopped, "stopped", "stopped by the user (Ctrl-C, Ctrl-Break, console closed)"},
     {exitServerEnded, "server ended", "the editor serving the channel has ended"},
+    {exitEncoderFailed, "encoder failed",
+     "the encoder failed (it cannot be started, exited with an error, or its file failed the check)"},
 };
 // The help's paragraph on them is exitCodesHelp() (client_help.h).
 
-enum class Command { help, info, list, frames, audio, request, pull, verify };
+enum class Command { help, info, list, frames, audio, request, pull, verify, encode };
 enum class FrameSelection { none, all, list, random };
 
 struct ClientOptions {
@@ -85,6 +89,11 @@ struct ClientOptions {
     // pull: the encoder's command line after "--", started with its standard
     // input on the output that goes to "-"; empty: none.
     std::vector<std::string> encoder;
+    // pull --frames A-B: only these frames of the segment (framesLast < 0: all).
+    int32_t framesFirst = 0;
+    int32_t framesLast = -1;
+    // encode: its file and workers; its encoder options are `encoder`.
+    EncodeOptions encode;
 
     int32_t audioFirst = 0;
     int32_t audioCount = 0;

@@ -78,7 +78,10 @@ int walkSegment(ClientSession& session, WalkVisitor& visitor, ProgressLine& prog
         ClientSession& session;
         ~Unhook() { session.onWaiting(nullptr, nullptr); }
     } unhook{session};
-    for (int32_t n = 0; n < info.frameCount; ++n) {
+    // pull --frames A-B: only those frames (checked against the segment by pull()).
+    const ClientOptions& o = session.options();
+    const int32_t end = o.framesLast >= 0 ? o.framesLast + 1 : info.frameCount;
+    for (int32_t n = o.framesLast >= 0 ? o.framesFirst : 0; n < end; ++n) {
         waitedFrame = n;
         waitedFor = "the editor to render it";
         if (info.hasVideo() && visitor.wantsVideo()) {
@@ -128,8 +131,9 @@ std::string endText(int code, bool complete) {
     return code == exitStopped ? "stopped by the user after " : "stopped after ";
 }
 
-ProgressLine progressOf(const char* verb, const ChannelInfo& info) {
-    return ProgressLine(verb, info.frameCount, _isatty(_fileno(stderr)) != 0, nowMs());
+ProgressLine progressOf(const char* verb, const ChannelInfo& info, const ClientOptions& o) {
+    const int32_t total = o.framesLast >= 0 ? o.framesLast - o.framesFirst + 1 : info.frameCount;
+    return ProgressLine(verb, total, _isatty(_fileno(stderr)) != 0, nowMs());
 }
 
 // A pull copies each reply once, out of the section straight into the
@@ -306,6 +310,7 @@ int pullOutputs(ClientSession& session) {
     PullOutputs outputs(o, info);
     int code = outputs.open();
     if (code != exitOk) return code;
+    if (o.framesLast >= 0) printText(stderr, "pull: frames %d to %d of the segment\n", o.framesFirst, o.framesLast);
     printText(stderr, "pull: %d frames of %dx%d at %d/%d\n", info.frameCount, info.width, info.height, info.rate,
               info.scale);
     FrameWriter writer(outputs.sinks(), 3, outputs.converter());
@@ -314,7 +319,7 @@ int pullOutputs(ClientSession& session) {
     AudioWindowWatch window(session.server(), info.frameCount, stopRequest::event());
     PullVisitor visitor(writer, outputs.takeVideo(), outputs.takeAudio(), info.frameCount, o.allowFiller, &window,
                         [&session] { return session.servingEnded(); });
-    ProgressLine progress = progressOf("pull", info);
+    ProgressLine progress = progressOf("pull", info, o);
     bool outputFailed = false;
     code = walkSegment(session, visitor, progress, outputFailed);
     if (visitor.stoppedBy() != Filler::none || visitor.silentStop()) code = exitFiller;
@@ -358,6 +363,11 @@ int pull(ClientSession& session) {
     const ClientOptions& o = session.options();
     int code = session.connectWithInfo();
     if (code != exitOk) return code;
+    if (o.framesLast >= session.info().frameCount) {
+        complain("--frames " + std::to_string(o.framesFirst) + "-" + std::to_string(o.framesLast) +
+                 " reaches past the segment's last frame, " + std::to_string(session.info().frameCount - 1));
+        return exitUsage;
+    }
     session.watchServer();
     if (o.encoder.empty()) return pullOutputs(session);
     EncoderProcess encoder;
@@ -383,7 +393,7 @@ int verify(ClientSession& session) {
     printText(stderr, "verify: %d frames of %dx%d, %s\n", info.frameCount, info.width, info.height,
               info.hasAudio() ? audioText(info).c_str() : "no audio");
     VerifyVisitor visitor(session.options(), info);
-    ProgressLine progress = progressOf("verify", info);
+    ProgressLine progress = progressOf("verify", info, session.options());
     bool outputFailed = false;
     code = walkSegment(session, visitor, progress, outputFailed);
     std::printf("verify frames ok %d mismatched %d\n", visitor.framesOk, visitor.framesBad);

@@ -68,7 +68,7 @@ std::map<int, std::string> pageTable() {
 TEST(ClientExitCodes, TheTableCountsUpFromZero) {
     int expected = 0;
     for (const ExitCodeText& t : exitCodeTexts) EXPECT_EQ(t.code, expected++) << t.name;
-    EXPECT_EQ(expected, 10);
+    EXPECT_EQ(expected, 11);
 }
 
 TEST(ClientExitCodes, TheClientPageListsTheSameCodesInTheSameWords) {
