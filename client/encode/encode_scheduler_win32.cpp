@@ -100,6 +100,7 @@ struct Worker {
     ChildProcess pull;
     ChildProcess encoder;
     bool hasEncoder = false;
+    bool stopped = false;  // ended by the scheduler: its verdict is the stop's
     std::atomic<int32_t> done{0};
 };
 
@@ -119,6 +120,10 @@ public:
         if (code != exitOk) return code;
         info_ = session.info();
         channel_ = session.options().channel;
+        // The scheduler watches the editor too: a worker whose pull began as
+        // the editor died may not know the serving process yet.
+        session.watchServer();
+        session_ = &session;
         if (!info_.hasVideo()) {
             complain("channel \"" + channel_ + "\" serves no video (width 0, height 0); nothing to encode");
             return exitMismatch;
@@ -259,7 +264,7 @@ private:
         const int pulled = w.pull.wait();
         const int encoded = w.hasEncoder ? w.encoder.wait() : 0;
         printMessages();
-        if (stopRequest::requested()) return exitStopped;
+        if (stopRequest::requested() || w.stopped) return exitStopped;
         const std::string what = w.audioOnly ? "the audio" : "frames " + rangeText(w.range);
         if (encoded != 0 && (pulled == exitOk || pulled == exitMismatch)) {
             complain("the encoder " + ffmpeg_ + " failed on " + what + " with exit code " + std::to_string(encoded) +
@@ -354,10 +359,11 @@ private:
 
     // After a stop: the workers that do not end by themselves within a few
     // seconds (a stop that reached only this process) are ended.
-    void stopAll(const std::vector<Worker*>& running) {
-        const int64_t until = nowMs() + 5000;
+    void stopAll(const std::vector<Worker*>& running, int64_t graceMs = 5000) {
+        const int64_t until = nowMs() + graceMs;
         for (Worker* w : running) {
             while (!ended(*w) && nowMs() < until) Sleep(50);
+            w->stopped = true;
             w->pull.terminate();
             w->encoder.terminate();
             w->pull.wait();
@@ -399,6 +405,12 @@ private:
             if (stopRequest::requested()) {
                 stopAll({&w});
                 break;
+            }
+            if (session_->servingEnded()) {
+                stopAll({&w}, 0);
+                finishProgress(w.done);
+                DeleteFileA(part.c_str());
+                return session_->endedCode();
             }
             showProgress(w.done, 1);
         }
@@ -577,6 +589,9 @@ private:
             if (stopRequest::requested()) {
                 stopAll(all);
                 failed = exitStopped;
+            } else if (failed == exitOk && session_->servingEnded()) {
+                stopAll(all, 0);
+                failed = session_->endedCode();
             }
             // The finished workers: their chunks checked and named.
             for (size_t i = 0; i < running.size();) {
@@ -603,6 +618,13 @@ private:
                     if (failed == exitOk) failed = code;
                 }
                 running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+                // The channel is gone for every worker: none of the others can finish.
+                if (endsTheChannel(code)) {
+                    std::vector<Worker*> others;
+                    for (auto& other : running) others.push_back(other.get());
+                    if (audio) others.push_back(audio.get());
+                    stopAll(others, 0);
+                }
             }
             if (audio && ended(*audio)) {
                 code = verdict(*audio);
@@ -612,6 +634,11 @@ private:
                 }
                 if (code != exitOk && failed == exitOk) failed = code;
                 audio.reset();
+                if (endsTheChannel(code)) {
+                    std::vector<Worker*> others;
+                    for (auto& other : running) others.push_back(other.get());
+                    stopAll(others, 0);
+                }
             }
             int32_t inFlight = 0;
             for (auto& w : running) inFlight += w->done;
@@ -628,6 +655,11 @@ private:
             return failed;
         }
         return join(record);
+    }
+
+    static bool endsTheChannel(int code) {
+        return code == exitGone || code == exitServerEnded || code == exitNoChannel || code == exitTimedOut ||
+               code == exitBadReply;
     }
 
     std::string cannotName(const std::string& path) const {
@@ -713,6 +745,7 @@ private:
     Container container_ = Container::unknown;
     Words videoWords_, audioWords_, colour_;
     int32_t workers_ = 1;
+    ClientSession* session_ = nullptr;
     std::string parts_;
     std::unique_ptr<EncodeProgress> progress_;
     int32_t alreadyDone_ = 0;

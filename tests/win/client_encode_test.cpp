@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,10 +97,12 @@ double seconds(const std::string& text) {
 
 // An export with random access as asked, 25 fps, 48 kHz stereo.
 struct Encoded {
-    Encoded(const std::string& name, int width, int height, int frames, bool randomAccess)
+    Encoded(const std::string& name, int width, int height, int frames, bool randomAccess,
+            const std::string& hostOptions = "", bool pipeInput = false)
         : exported(name, std::string("timeouton=0 random=") + (randomAccess ? "1" : "0"),
                    "--width " + std::to_string(width) + " --height " + std::to_string(height) + " --first 0 --last " +
-                       std::to_string(frames - 1)),
+                       std::to_string(frames - 1) + " " + hostOptions,
+                   pipeInput),
           frames(frames) {
         wintest::ChannelClient ready;
         EXPECT_TRUE(ready.connect(exported.channel())) << exported.host.process().output();
@@ -241,6 +244,151 @@ TEST(ClientEncode, FourWorkersJoinEveryFrameOnceAndInOrder) {
     ASSERT_TRUE(decodeAll.wait(120000));
     EXPECT_EQ(decodeAll.output(), "decoded\n");
     e.exported.expectEnd();
+}
+
+// The client under ctrl-launcher.exe, which delivers Ctrl-C to its process
+// group (the client, its pulls and its encoders) once go() is called.
+class LaunchedEncode {
+public:
+    LaunchedEncode(const std::string& tag, const std::string& arguments) : go_("tarnello_test_go_" + tag) {
+        const std::string launcher = wintest::testProgramPath("ctrl-launcher");
+        SetEnvironmentVariableA("CTRL_LAUNCHER_COMMAND", (quote(wintest::clientPath()) + " " + arguments).c_str());
+        SetEnvironmentVariableA("TARNELLO_CLIENT_CTRL_HOOK", ("c:tarnello_test_hook_" + tag).c_str());
+        process_ = std::make_unique<wintest::ChildProcess>(quote(launcher) + " " + go_ + " c");
+        SetEnvironmentVariableA("CTRL_LAUNCHER_COMMAND", nullptr);
+        SetEnvironmentVariableA("TARNELLO_CLIENT_CTRL_HOOK", nullptr);
+    }
+    wintest::ChildProcess& process() { return *process_; }
+    bool go() {
+        HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, go_.c_str());
+        const bool ok = event != nullptr && SetEvent(event);
+        if (event != nullptr) CloseHandle(event);
+        return ok;
+    }
+
+private:
+    std::string go_;
+    std::unique_ptr<wintest::ChildProcess> process_;
+};
+
+int chunkFiles(const std::string& parts) {
+    int count = 0;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((parts + "\\chunk-*.nut").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    do {
+        ++count;
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return count;
+}
+
+// The lossless encode decodes to the served frames as the client converts them.
+void expectServedFrames(Encoded& e, const std::string& file, const std::string& tag) {
+    ClientRun reference =
+        runClient("pull " + e.exported.channel() + " -y --pix-fmt yuv420p --video " + quote(e.path(tag + ".yuv")));
+    ASSERT_EQ(reference.exitCode, 0) << reference.output;
+    wintest::UnixScript decode(e.exported.host.dir(), tag,
+                               "ffmpeg -v error -i " + shellWord(file) + " -f rawvideo -pix_fmt yuv420p -y " + tag +
+                                   ".decoded.yuv && cmp " + tag + ".yuv " + tag + ".decoded.yuv && echo same");
+    ASSERT_TRUE(decode.wait(120000));
+    EXPECT_EQ(decode.output(), "same\n") << tag;
+}
+
+// Stopped with Ctrl-C while the editor renders frame 30: the chunks
+// finished before stay with their record, and OUTPUT is not there. --resume
+// refuses other options, names the encoder that fails on one chunk (its
+// output path taken by a folder), and then makes only what is missing: the
+// joined file is the served frames, every one once.
+TEST(ClientEncode, AStoppedEncodeResumesWithWhatIsMissing) {
+    Encoded e("EncResume", 64, 48, 40, true, "--pause-at video:30", true);
+    const std::string out = e.path("resumed.mkv");
+    const std::string parts = out + ".parts";
+    const std::string args =
+        "encode " + e.exported.channel() + " " + quote(out) + " " + ffmpegOption() + " --workers 4 --chunk-seconds 0.2";
+    {
+        LaunchedEncode launched("EncResume", args + " -- -c:v ffv1");
+        ASSERT_TRUE(e.exported.waitForOutput("host paused at video 30")) << e.exported.host.process().output();
+        ASSERT_TRUE(launched.go());
+        ASSERT_TRUE(launched.process().wait(60000)) << launched.process().output();
+        const std::string said = launched.process().output();
+        EXPECT_EQ(launched.process().exitCode(), 8) << said;
+        EXPECT_NE(said.find("encode stopped by the user; "), std::string::npos) << said;
+        EXPECT_NE(
+            said.find(" of 8 chunks are finished in " + parts + "; the same command with --resume makes the rest"),
+            std::string::npos)
+            << said;
+    }
+    EXPECT_FALSE(wintest::fileExists(out));
+    EXPECT_TRUE(wintest::fileExists(parts + "\\record.txt"));
+    const int finished = chunkFiles(parts);
+    EXPECT_GE(finished, 3);
+    EXPECT_LE(finished, 6);
+    // Frame 30 goes on, now and for each pull that asks for it again.
+    e.exported.host.process().writeInput("\n\n\n\n");
+
+    ClientRun other = runClient(args + " --resume -- -c:v libx264 -preset ultrafast");
+    EXPECT_EQ(other.exitCode, 1) << other.output;
+    EXPECT_NE(other.output.find("were made from other options"), std::string::npos) << other.output;
+    ClientRun again = runClient(args + " -- -c:v ffv1");
+    EXPECT_EQ(again.exitCode, 1) << again.output;
+    EXPECT_NE(again.output.find("holds the chunks of an earlier encode; give --resume"), std::string::npos)
+        << again.output;
+    EXPECT_EQ(chunkFiles(parts), finished);
+
+    ASSERT_TRUE(CreateDirectoryA((parts + "\\chunk-35-39.nut.part").c_str(), nullptr));
+    ClientRun failing = runClient(args + " --resume -- -c:v ffv1", 300000);
+    EXPECT_EQ(failing.exitCode, 10) << failing.output;
+    EXPECT_NE(failing.output.find("failed on frames 35-39 with exit code"), std::string::npos) << failing.output;
+    EXPECT_NE(failing.output.find("chunk-35-39.nut.part"), std::string::npos) << "its last lines\n" << failing.output;
+    EXPECT_NE(failing.output.find("7 of 8 chunks are finished"), std::string::npos) << failing.output;
+    EXPECT_FALSE(wintest::fileExists(out));
+
+    ASSERT_TRUE(RemoveDirectoryA((parts + "\\chunk-35-39.nut.part").c_str()));
+    ClientRun resumed = runClient(args + " --resume -- -c:v ffv1", 300000);
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.output;
+    EXPECT_NE(resumed.output.find("8 chunks (7 finished before)"), std::string::npos) << resumed.output;
+    EXPECT_FALSE(wintest::fileExists(parts));
+    expectServedFrames(e, "resumed.mkv", "resumed");
+    e.exported.expectEnd();
+}
+
+// The editor killed mid-encode: the finished chunks stay; an export of
+// another length on the same channel is another export, refused; the same
+// export served again finishes them.
+TEST(ClientEncode, AnEncodeTheEditorEndedResumesOnlyFromTheSameExport) {
+    // OUTPUT in a folder of its own, which outlives each export's.
+    const std::string out = wintest::scratchDir("EncKilledOut") + "\\killed.mkv";
+    const std::string parts = out + ".parts";
+    auto encode = [&out](Encoded& e, const std::string& more) {
+        return runClient("encode " + e.exported.channel() + " " + quote(out) + " " + ffmpegOption() + more +
+                             " --workers 3 --chunk-seconds 0.2 -- -c:v ffv1",
+                         300000);
+    };
+    {
+        Encoded e("EncKilled", 64, 48, 30, true, "--die-at video:22");
+        ClientRun killed = encode(e, "");
+        EXPECT_EQ(killed.exitCode, 9) << killed.output;
+        EXPECT_NE(killed.output.find("the editor serving channel \"enckilled.avi0\" has ended"), std::string::npos)
+            << killed.output;
+        EXPECT_NE(killed.output.find("encode failed; "), std::string::npos) << killed.output;
+        EXPECT_GE(chunkFiles(parts), 1);
+        EXPECT_FALSE(wintest::fileExists(out));
+    }
+    {
+        Encoded shorter("EncKilled", 64, 48, 25, true);
+        ClientRun refused = encode(shorter, " --resume");
+        EXPECT_EQ(refused.exitCode, 1) << refused.output;
+        EXPECT_NE(refused.output.find("were made from another export"), std::string::npos) << refused.output;
+        shorter.exported.expectEnd();
+    }
+    Encoded same("EncKilled", 64, 48, 30, true);
+    ClientRun resumed = encode(same, " --resume");
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.output;
+    EXPECT_NE(resumed.output.find("finished before)"), std::string::npos) << resumed.output;
+    EXPECT_FALSE(wintest::fileExists(parts));
+    expectServedFrames(same, unixPath(out), "killed");
+    same.exported.expectEnd();
 }
 
 }  // namespace
