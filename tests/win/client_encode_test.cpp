@@ -284,11 +284,11 @@ int chunkFiles(const std::string& parts) {
 }
 
 // The lossless encode decodes to the served frames as the client converts them.
-void expectServedFrames(Encoded& e, const std::string& file, const std::string& tag) {
-    ClientRun reference =
-        runClient("pull " + e.exported.channel() + " -y --pix-fmt yuv420p --video " + quote(e.path(tag + ".yuv")));
+void expectServedFrames(StreamExport& exported, int segment, const std::string& file, const std::string& tag) {
+    ClientRun reference = runClient("pull " + exported.channel(segment) + " -y --pix-fmt yuv420p --video " +
+                                    quote(exported.path(tag + ".yuv")));
     ASSERT_EQ(reference.exitCode, 0) << reference.output;
-    wintest::UnixScript decode(e.exported.host.dir(), tag,
+    wintest::UnixScript decode(exported.host.dir(), tag,
                                "ffmpeg -v error -i " + shellWord(file) + " -f rawvideo -pix_fmt yuv420p -y " + tag +
                                    ".decoded.yuv && cmp " + tag + ".yuv " + tag + ".decoded.yuv && echo same");
     ASSERT_TRUE(decode.wait(120000));
@@ -349,7 +349,7 @@ TEST(ClientEncode, AStoppedEncodeResumesWithWhatIsMissing) {
     ASSERT_EQ(resumed.exitCode, 0) << resumed.output;
     EXPECT_NE(resumed.output.find("8 chunks (7 finished before)"), std::string::npos) << resumed.output;
     EXPECT_FALSE(wintest::fileExists(parts));
-    expectServedFrames(e, "resumed.mkv", "resumed");
+    expectServedFrames(e.exported, 0, "resumed.mkv", "resumed");
     e.exported.expectEnd();
 }
 
@@ -387,8 +387,54 @@ TEST(ClientEncode, AnEncodeTheEditorEndedResumesOnlyFromTheSameExport) {
     ASSERT_EQ(resumed.exitCode, 0) << resumed.output;
     EXPECT_NE(resumed.output.find("finished before)"), std::string::npos) << resumed.output;
     EXPECT_FALSE(wintest::fileExists(parts));
-    expectServedFrames(same, unixPath(out), "killed");
+    expectServedFrames(same.exported, 0, unixPath(out), "killed");
     same.exported.expectEnd();
+}
+
+// Each segment of a split export is an export of its own: encoded from its
+// own channel with two workers, each file holds exactly its segment's
+// frames and a second of sound.
+TEST(ClientEncode, EachSegmentOfASplitExport) {
+    StreamExport split("EncSplit", "timeouton=0 random=1 splitsource=1 split=1",
+                       "--width 64 --height 48 --rate 5 --scale 1 --first 0 --last 9");
+    for (int segment : {0, 1}) {
+        const std::string file = "segment" + std::to_string(segment) + ".mkv";
+        ClientRun r =
+            runClient("encode " + split.channel(segment) + " " + quote(split.path(file)) + " " + ffmpegOption() +
+                          " --connect-timeout 120000 --workers 2 --chunk-seconds 0.4 -- -c:v ffv1",
+                      300000);
+        ASSERT_EQ(r.exitCode, 0) << segment << "\n" << r.output;
+        EXPECT_NE(r.output.find("with 2 workers: 3 chunks"), std::string::npos) << r.output;
+        const FileProbe p = probeFile(split.host.dir(), "probe" + std::to_string(segment), split.path(file));
+        EXPECT_EQ(p.video("nb_read_frames"), "5") << p.text;
+        EXPECT_NEAR(seconds(p.audio("TAG:DURATION")), 1.0, 0.2) << p.text;
+        expectServedFrames(split, segment, file, "served" + std::to_string(segment));
+        if (segment == 0) split.stop();
+    }
+    split.expectEnd();
+}
+
+// pull --frames A-B: those frames and their sound alone, with the
+// export's timestamps; a range past the segment is refused.
+TEST(ClientEncode, PullTakesARangeOfWholeFrames) {
+    Encoded e("EncRange", 32, 24, 20, true);
+    ClientRun r = runClient("pull " + e.exported.channel() + " --frames 5-9 --stream " + quote(e.path("range.nut")));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("pull: done, 5 frames and 9600 samples"), std::string::npos) << r.output;
+    wintest::UnixScript probe(e.exported.host.dir(), "range",
+                              "ffprobe -v error -show_entries packet=stream_index,pts -of csv range.nut");
+    ASSERT_TRUE(probe.wait(60000));
+    const std::string packets = probe.output();
+    EXPECT_EQ(packets.find("packet,0,5\n"), packets.find("packet,0,")) << packets;  // the first picture is frame 5
+    EXPECT_NE(packets.find("packet,0,9\n"), std::string::npos) << packets;
+    EXPECT_EQ(packets.find("packet,0,10\n"), std::string::npos) << packets;
+    EXPECT_NE(packets.find("packet,1,9600\n"), std::string::npos) << "audio from frame 5's first sample\n" << packets;
+    ClientRun past =
+        runClient("pull " + e.exported.channel() + " --frames 15-20 --stream " + quote(e.path("past.nut")));
+    EXPECT_EQ(past.exitCode, 5) << past.output;
+    EXPECT_NE(past.output.find("--frames 15-20 reaches past the segment's last frame, 19"), std::string::npos)
+        << past.output;
+    e.exported.expectEnd();
 }
 
 }  // namespace
