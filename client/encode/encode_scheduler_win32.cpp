@@ -104,6 +104,17 @@ struct Worker {
     std::atomic<int32_t> done{0};
 };
 
+// The processors this process may run on (its affinity: a machine's share
+// given by start /affinity or taskset), every one when that is not known.
+unsigned processors() {
+    DWORD_PTR own = 0, system = 0;
+    unsigned count = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &own, &system)) {
+        for (; own != 0; own &= own - 1) ++count;
+    }
+    return count > 0 ? count : std::max(1u, std::thread::hardware_concurrency());
+}
+
 class Scheduler {
 public:
     explicit Scheduler(const ClientOptions& o) : o_(o), e_(o.encode) {}
@@ -146,9 +157,9 @@ public:
                     "worker\n");
                 workers_ = 1;
             } else if (workers_ == 0) {
-                workers_ = autoWorkers(std::thread::hardware_concurrency(), videoCodecOf(videoWords_));
+                workers_ = autoWorkers(processors(), videoCodecOf(videoWords_));
                 say("encode: --workers auto: " + std::to_string(workers_) + " worker(s) for " +
-                    std::to_string(std::thread::hardware_concurrency()) + " processors and " +
+                    std::to_string(processors()) + " processors and " +
                     videoCodecOf(videoWords_) + "\n");
             }
         }
