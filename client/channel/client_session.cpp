@@ -4,6 +4,7 @@
 
 #include "client/cli/channel_name.h"
 #include "client/channel/console_text.h"
+#include "client/channel/request_text.h"
 #include "client/channel/stop_request.h"
 
 namespace {
@@ -61,7 +62,7 @@ void ClientSession::channelAbsent() {
            (served.empty() ? std::string() : servedText(options_.channel, served)));
 }
 
-int ClientSession::fail(ChannelResult result, int32_t requestType) {
+int ClientSession::fail(ChannelResult result, int32_t requestType, int32_t param1) {
     const std::string name = "\"" + options_.channel + "\"";
     const std::string limit = options_.replyTimeoutMs > 0 ? std::to_string(options_.replyTimeoutMs) + " ms"
                                                           : std::to_string(unwatchedReplyLimitMs) + " ms";
@@ -90,8 +91,8 @@ int ClientSession::fail(ChannelResult result, int32_t requestType) {
             complain("channel " + name + " is GONE: the plug-in has stopped serving it");
             return exitGone;
         case ChannelResult::replyTimedOut:
-            complain("no reply from channel " + name + " to request type " + std::to_string(requestType) + " within " +
-                     limit + (options_.replyTimeoutMs > 0 ? std::string() : " (the process serving it was not found)"));
+            complain("no reply from channel " + name + " to " + requestText(requestType, param1) + " within " + limit +
+                     (options_.replyTimeoutMs > 0 ? std::string() : " (the process serving it was not found)"));
             return exitTimedOut;
         case ChannelResult::mutexTimedOut:
             complain("channel " + name + " is held by another client (its mutex stayed taken for " + limit + ")");
@@ -99,8 +100,8 @@ int ClientSession::fail(ChannelResult result, int32_t requestType) {
         case ChannelResult::serverEnded:
             complain("the editor serving channel " + name +
                      " has ended: its process exited without closing the channel, while the client waited for "
-                     "the reply to request type " +
-                     std::to_string(requestType));
+                     "the reply to " +
+                     requestText(requestType, param1));
             return exitServerEnded;
         case ChannelResult::stopped:
             // A walk says how far it came in its totals line.
@@ -146,8 +147,9 @@ int ClientSession::connect() {
 
 int ClientSession::rawExchange(int32_t requestType, int32_t param1, int32_t param2, bool clearError) {
     // A stop asked for between two exchanges ends the walk as one during a wait.
-    if (stopRequest::requested()) return fail(ChannelResult::stopped, requestType);
-    return fail(channel_.exchange(requestType, param1, param2, options_.replyTimeoutMs, clearError), requestType);
+    if (stopRequest::requested()) return fail(ChannelResult::stopped, requestType, param1);
+    return fail(channel_.exchange(requestType, param1, param2, options_.replyTimeoutMs, clearError), requestType,
+                param1);
 }
 
 int ClientSession::badReply(const ReplyCheck& check) {

@@ -59,7 +59,8 @@ public:
     const ClientOptions& options() const { return options_; }
 
 private:
-    int fail(ChannelResult result, int32_t requestType);
+    // requestType -1: while connecting; param1 is the request's (a frame or a first sample).
+    int fail(ChannelResult result, int32_t requestType, int32_t param1 = 0);
     void notice(const std::string& text);
 
     void waiting(int64_t waitedMs, WaitFor what) override;

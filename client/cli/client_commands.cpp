@@ -17,6 +17,7 @@
 #include "client/pull/filler_frame.h"
 #include "client/outputs/output_file.h"
 #include "client/outputs/raw_video_output.h"
+#include "client/outputs/standard_output.h"
 #include "client/pull/segment_walk.h"
 #include "client/pull/timeline_check.h"
 #include "client/outputs/wav_output.h"
@@ -110,6 +111,10 @@ private:
 
 int frames(ClientSession& session) {
     const ClientOptions& o = session.options();
+    if (o.videoPath == "-" && standardOutputIsTerminal()) {
+        complain(binaryOnTerminalText("frames " + o.channel + " ... --video -", "--video"));
+        return exitUsage;
+    }
     int code = session.connectWithInfo();
     if (code != exitOk) return code;
     const ChannelInfo& info = session.info();
@@ -123,7 +128,7 @@ int frames(ClientSession& session) {
     }
     RawVideoOutput video;
     if (!o.videoPath.empty() && !video.open(o.videoPath)) {
-        complain(cannotWriteText(o.videoPath));
+        complain(cannotWriteText(o.videoPath, video.error()));
         return exitMismatch;
     }
     // Lines go to stderr when the frames themselves go to stdout.
@@ -144,7 +149,7 @@ int frames(ClientSession& session) {
         if (filler != Filler::none && !o.allowFiller) {
             // The frames before it stay in the output, complete.
             if (!video.close()) {
-                complain(cannotWriteText(o.videoPath));
+                complain(cannotWriteText(o.videoPath, video.error()));
                 return exitMismatch;
             }
             complain(fillerStopText(filler, n, info.frameCount, answered, false));
@@ -157,13 +162,13 @@ int frames(ClientSession& session) {
         std::fprintf(lines, "frame %d rowBytes %d frameBytes %d payload %s%s\n", n, shape.rowBytes, shape.frameBytes,
                      okText(check), detailText(check).c_str());
         if (video.isOpen() && !video.write(payload, available, shape)) {
-            complain(cannotWriteText(o.videoPath));
+            complain(cannotWriteText(o.videoPath, video.error()));
             return exitMismatch;
         }
         session.endExchange();
     }
     if (!video.close()) {
-        complain(cannotWriteText(o.videoPath));
+        complain(cannotWriteText(o.videoPath, video.error()));
         return exitMismatch;
     }
     if (o.allowFiller) printText(stderr, "frames: %d frames, %d of them filler\n", answered, fillers);
@@ -181,7 +186,7 @@ int audio(ClientSession& session) {
     }
     WavOutput wav;
     if (!o.wavPath.empty() && !wav.open(o.wavPath, info.audioRate, info.channels(), info.bitsPerSample())) {
-        complain(cannotWriteText(o.wavPath));
+        complain(cannotWriteText(o.wavPath, wav.error()));
         return exitMismatch;
     }
     const int32_t count = o.countIsFrame ? info.samplesPerFrame() : o.audioCount;
@@ -210,7 +215,7 @@ int audio(ClientSession& session) {
                 CheckResult part = checkAudio(payload, partBytes, shape, static_cast<int32_t>(at), n, firstSample);
                 if (check.ok && !part.ok) check = part;
                 if (wav.isOpen() && !wav.write(payload, partBytes)) {
-                    complain(cannotWriteText(o.wavPath));
+                    complain(cannotWriteText(o.wavPath, wav.error()));
                     return exitMismatch;
                 }
                 bytes += partBytes;
@@ -223,7 +228,7 @@ int audio(ClientSession& session) {
                     static_cast<unsigned long long>(bytes), okText(check), detailText(check).c_str());
     }
     if (!wav.close()) {
-        complain(cannotWriteText(o.wavPath));
+        complain(cannotWriteText(o.wavPath, wav.error()));
         return exitMismatch;
     }
     return o.verify && !allOk ? exitMismatch : exitOk;

@@ -29,11 +29,11 @@ const char commands[] =
 
 const char examples[] =
     "examples (under Wine, put \"wine\" in front):\n"
-    "  tarnello-client.exe info clip.avi0\n"
     "  tarnello-client.exe encode clip.avi0 clip.mp4 --workers auto\n"
     "  tarnello-client.exe pull clip.avi0 --stream - --pix-fmt yuv420p -- ffmpeg -i - clip.mp4\n"
-    "  tarnello-client.exe pull clip.avi0 --stream clip.nut\n"
-    "pull prints the options its encoder needs: the colour tags, and for raw video the input format.\n";
+    "  tarnello-client.exe pull clip.avi0 --stream clip.mkv\n"
+    "the stream is Matroska, which carries the colour; for NUT and raw video pull prints the options\n"
+    "the encoder needs.\n";
 
 const char waiting[] =
     "waiting: for the channel to appear until stopped (--connect-timeout MS: at most MS, 0 looks "
@@ -56,11 +56,12 @@ const char commandHelpFooter[] = "exit codes, how the client waits and the names
 const char pullHelpText[] =
     "pixel formats: pull --pix-fmt bgra (the default) hands the editor's 8-bit RGB on exactly; yuv420p, "
     "nv12 and yuv422p are converted in the client, BT.709 from 720 lines up and BT.601 below, limited "
-    "range (--matrix, --range choose), chroma sited as MPEG-2 and H.264 have it. The stream carries no "
-    "colour matrix: tag the encode to match, for BT.709 limited range\n"
+    "range (--matrix, --range choose), chroma sited as MPEG-2 and H.264 have it. A Matroska stream "
+    "(the default) carries the colour, so encoders and players need no colour option; NUT and raw video "
+    "carry none: tag the encode to match, for BT.709 limited range\n"
     "  -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv\n"
-    "for BT.601 smpte170m in place of each bt709, for --range full -color_range pc (pull prints the "
-    "options that match).\n"
+    "for BT.601 smpte170m in place of each bt709 (primaries bt470bg at 576 lines), for --range full "
+    "-color_range pc (pull prints the options that match).\n"
     "\n"
     "the encoder: everything after -- is its command line, started with its standard input on the "
     "output that goes to - (--stream - or --video -); the pull exits with the encoder's code when it "
@@ -102,13 +103,13 @@ std::string exitCodesHelp() {
     // A code stays on the line of its first word.
     std::string paragraph = "exit codes:";
     for (const ExitCodeText& t : exitCodeTexts) {
-        if (t.code > exitServerEnded) continue;
+        if (t.code > exitEncoder) continue;
         paragraph += (t.code == exitOk ? " " : ", ") + std::to_string(t.code) + "\1" + t.text;
     }
     paragraph += "; with an encoder after --, the encoder's code when the pull went to its end";
     // The codes of encode alone.
     for (const ExitCodeText& t : exitCodeTexts) {
-        if (t.code > exitServerEnded) paragraph += " and, for encode, " + std::to_string(t.code) + "\1" + t.text;
+        if (t.code > exitEncoder) paragraph += " and, for encode, " + std::to_string(t.code) + "\1" + t.text;
     }
     return wrapped(paragraph, 90) + "\n";
 }

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "client/cli/client_help.h"
@@ -36,9 +37,9 @@ const CommandText commandTexts[] = {
     {Command::request, "request", "one raw request; prints the reply header (and the payload text when errorFlag is 1)",
      "request needs --type"},
     {Command::pull, "pull",
-     "the whole segment in order, frame by frame with its audio: one NUT stream with the video\n"
-     "(BGRA, or YUV with --pix-fmt) and the audio (PCM), which ffmpeg, ffprobe, ffplay and mpv\n"
-     "read with no input options; raw video (BGRA rows of width*4 bytes, top row first as served,\n"
+     "the whole segment in order, frame by frame with its audio: one Matroska (or NUT) stream with\n"
+     "the video (BGRA, or YUV with --pix-fmt) and the audio (PCM), which ffmpeg, ffprobe, ffplay and\n"
+     "mpv read with no input options; raw video (BGRA rows of width*4 bytes, top row first as served,\n"
      "or the planes of --pix-fmt); a WAV file;\n"
      "progress (and for raw video the matching ffmpeg input options) on stderr",
      "pull needs --video or --wav (or --stream, both tracks in one)"},
@@ -259,8 +260,14 @@ private:
                 break;
             case Command::pull:
                 sub->add_option("--stream", o.streamPath,
-                                "video and audio as one NUT stream into FILE, or - for stdout")
+                                "video and audio as one stream (Matroska; NUT for a FILE.nut) into FILE, or - for "
+                                "stdout")
                     ->type_name("FILE|-");
+                container_ = sub->add_option("--container", containerText_,
+                                             "the container of --stream: mkv (Matroska, which carries the colour; "
+                                             "the default) or nut (the default for FILE.nut)")
+                                 ->check(CLI::IsMember(containerNames()))
+                                 ->type_name("CONTAINER");
                 sub->add_option("--video", o.videoPath, "raw video (BGRA, or --pix-fmt) into FILE, or - for stdout")
                     ->type_name("FILE|-");
                 sub->add_option("--wav", o.wavPath, "the audio into this WAV file")->type_name("FILE");
@@ -342,6 +349,10 @@ private:
                 if (!o.encoder.empty() && o.videoPath != "-" && o.streamPath != "-") {
                     fail("the encoder after -- reads standard input: give --stream - (or --video -)");
                 }
+                if (container_->count() > 0) {
+                    if (o.streamPath.empty()) fail("--container belongs to --stream");
+                    o.container = containerText_ == "nut" ? StreamContainer::nut : StreamContainer::matroska;
+                }
                 if (!pixelFormatText_.empty()) pixelFormatNamed(pixelFormatText_, o.pixelFormat);
                 if (!matrixText_.empty()) matrixNamed(matrixText_, o.matrix);
                 if (!rangeText_.empty()) rangeNamed(rangeText_, o.range);
@@ -394,6 +405,8 @@ private:
     std::string rangeText_;
     std::string framesText_;
     std::string workersText_;
+    std::string containerText_;
+    CLI::Option* container_ = nullptr;
     CLI::Option* matrix_ = nullptr;
     CLI::Option* range_ = nullptr;
     std::vector<CLI::Option*> exportFirst_;
@@ -404,6 +417,16 @@ private:
 }  // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) { return CommandLine().parse(args); }
+
+std::vector<std::string> containerNames() { return {"mkv", "nut"}; }
+
+StreamContainer streamContainerOf(const ClientOptions& options) {
+    if (options.container != StreamContainer::automatic) return options.container;
+    const std::string& path = options.streamPath;
+    std::string end = path.size() >= 4 ? path.substr(path.size() - 4) : std::string();
+    for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return end == ".nut" ? StreamContainer::nut : StreamContainer::matroska;
+}
 
 std::vector<std::string> outputFiles(const ClientOptions& options) {
     std::vector<std::string> files;

@@ -22,7 +22,8 @@ enum ExitCode : int {
     exitFiller = 7,          // a filler frame came back: the export was already read past it
     exitStopped = 8,         // stopped by the user (Ctrl-C, Ctrl-Break, the console closed)
     exitServerEnded = 9,     // the process serving the channel ended (the editor is gone)
-    exitEncoderFailed = 10,  // encode: the encoder failed, or its file failed the check
+    exitEncoder = 10,        // the encoder after "--" cannot be started (not found, not a Windows program)
+    exitEncoderFailed = 11,  // encode: the encoder failed, or its file failed the check
 };
 
 // What each exit code means, in the words --help prints; docs/client.md's
@@ -48,12 +49,14 @@ inline constexpr ExitCodeText exitCodeTexts[] = {
      "read past it; see --allow-filler)"},
     {exitStopped, "stopped", "stopped by the user (Ctrl-C, Ctrl-Break, console closed)"},
     {exitServerEnded, "server ended", "the editor serving the channel has ended"},
-    {exitEncoderFailed, "encoder failed",
-     "the encoder failed (it cannot be started, exited with an error, or its file failed the check)"},
+    {exitEncoder, "encoder", "the encoder after -- cannot be started (not found, or not a Windows program)"},
+    {exitEncoderFailed, "encoder failed", "the encoder failed (exited with an error, or its file failed the check)"},
 };
 // The help's paragraph on them is exitCodesHelp() (client_help.h).
 
 enum class Command { help, info, list, frames, audio, request, pull, verify, encode };
+// The container of --stream: automatic takes it from the stream's name.
+enum class StreamContainer { automatic, matroska, nut };
 enum class FrameSelection { none, all, list, random };
 
 struct ClientOptions {
@@ -78,7 +81,8 @@ struct ClientOptions {
     bool verify = false;
     std::string videoPath;  // "-" is standard output
     std::string wavPath;
-    std::string streamPath;    // pull: one NUT stream with video and audio; "-" is standard output
+    std::string streamPath;  // pull: one stream with video and audio; "-" is standard output
+    StreamContainer container = StreamContainer::automatic;  // pull: --container
     bool allowFiller = false;  // pull, frames: pass the plug-in's filler frames on instead of stopping
     bool overwrite = false;    // -y: output files that exist are written over (default: kept, exit 1)
     // pull: the pictures' pixel format in --stream and --video, and for YUV
@@ -117,6 +121,13 @@ struct ParsedCommandLine {
 
 // args are the words after the program name.
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
+
+// The container --stream writes: the one --container names; else NUT for a
+// file whose name ends in ".nut" (in any case), Matroska for any other and
+// for standard output.
+StreamContainer streamContainerOf(const ClientOptions& options);
+// The words --container takes, in the order of StreamContainer's values after automatic.
+std::vector<std::string> containerNames();
 
 // The output files of these options that are not standard output ("-").
 std::vector<std::string> outputFiles(const ClientOptions& options);

@@ -31,7 +31,7 @@ void addEncodeOptions(CLI::App* sub, EncodeOptions& o, std::string& workersText)
         ->type_name("N|auto");
     sub->add_option("--chunk-seconds", o.chunkSeconds,
                     "the length of each chunk with several workers (default: four chunks a worker, at least 2 s)")
-        ->check(CLI::Range(0.04, 86400.0))
+        ->check(CLI::Range(0.04, 86400.0).description("[0.04..86400]"))
         ->type_name("S");
     sub->add_flag("--quiet", o.quiet, "no progress line");
     sub->add_flag("--resume", o.resume,

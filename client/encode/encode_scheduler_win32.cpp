@@ -159,8 +159,7 @@ public:
             } else if (workers_ == 0) {
                 workers_ = autoWorkers(processors(), videoCodecOf(videoWords_));
                 say("encode: --workers auto: " + std::to_string(workers_) + " worker(s) for " +
-                    std::to_string(processors()) + " processors and " +
-                    videoCodecOf(videoWords_) + "\n");
+                    std::to_string(processors()) + " processors and " + videoCodecOf(videoWords_) + "\n");
             }
         }
         if (e_.resume && workers_ == 1) {
@@ -178,17 +177,17 @@ private:
             complain("the encoder " + e_.ffmpeg + " is not found" +
                      (e_.ffmpeg.find_first_of("\\/:") == std::string::npos ? " on the PATH" : "") +
                      "; give its path with --ffmpeg PATH");
-            return exitEncoderFailed;
+            return exitEncoder;
         }
         if (!isWindowsProgram(ffmpeg_)) {
             complain("the encoder " + ffmpeg_ +
                      " is not a Windows program; give a Windows ffmpeg.exe with --ffmpeg PATH");
-            return exitEncoderFailed;
+            return exitEncoder;
         }
         ffprobe_ = folderOf(ffmpeg_) + "ffprobe.exe";
         if (!isWindowsProgram(ffprobe_)) {
             complain("no ffprobe.exe beside " + ffmpeg_ + ": the encode checks its file with it");
-            return exitEncoderFailed;
+            return exitEncoder;
         }
         return exitOk;
     }
@@ -202,7 +201,7 @@ private:
         videoWords_ = video.empty() ? defaultVideoWords() : video;
         audioWords_ = namesAudioCodec(audio) ? audio : defaultAudioWords(container_);
         if (!namesAudioCodec(audio)) audioWords_.insert(audioWords_.end(), audio.begin(), audio.end());
-        colour_ = colourWords(matrixFor(ColourMatrix::automatic, info_.height), ColourRange::limited);
+        colour_ = colourWords(matrixFor(ColourMatrix::automatic, info_.height), ColourRange::limited, info_.height);
     }
 
     Words muxerWords(const std::string& path) const {
@@ -408,7 +407,7 @@ private:
         startProgress(0);
         if (!start(w, pull, encoder, error)) {
             complain(error);
-            return exitEncoderFailed;
+            return exitEncoder;
         }
         while (!ended(w)) {
             waitSome({&w});
@@ -578,7 +577,7 @@ private:
             return true;
         };
         if (audio) {
-            if (!launch(*audio)) return exitEncoderFailed;
+            if (!launch(*audio)) return exitEncoder;
         }
         while (true) {
             const bool stopping = stopRequest::requested();
@@ -586,7 +585,7 @@ private:
                 std::unique_ptr<Worker> w = std::move(queue.front());
                 queue.pop_front();
                 if (!launch(*w)) {
-                    failed = exitEncoderFailed;
+                    failed = exitEncoder;
                     break;
                 }
                 running.push_back(std::move(w));
@@ -709,7 +708,7 @@ private:
         std::string error;
         if (!w.encoder.start(joiner, nullptr, nullptr, false, nullptr, error)) {
             complain(error);
-            return exitEncoderFailed;
+            return exitEncoder;
         }
         const int joined = w.encoder.wait();
         if (joined != 0) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "client/picture/colour_tags.h"
+
 namespace {
 
 std::string lowered(std::string text) {
@@ -65,20 +67,20 @@ Words defaultAudioWords(Container container) {
     return {"-c:a", "aac", "-b:a", "192k"};
 }
 
-Words colourWords(ColourMatrix matrix, ColourRange range) {
-    const std::string space = matrix == ColourMatrix::bt709 ? "bt709" : "smpte170m";
+Words colourWords(ColourMatrix matrix, ColourRange range, int32_t height) {
+    const ColourTags tags = colourTagsOf(PixelFormat::yuv420p, matrix, range, height);
     return {"-pix_fmt",
             "yuv420p",
             "-colorspace",
-            space,
+            tags.matrix.name,
             "-color_primaries",
-            space,
+            tags.primaries.name,
             "-color_trc",
-            space,
+            tags.transfer.name,
             "-color_range",
             range == ColourRange::full ? "pc" : "tv",
             "-chroma_sample_location",
-            "left"};
+            tags.chromaLocation};
 }
 
 void splitEncoderWords(const Words& words, Words& video, Words& audio) {

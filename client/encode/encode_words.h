@@ -5,6 +5,7 @@
 // Pure text, for the native tests.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,11 @@ const char* muxerOf(Container container);
 Words defaultVideoWords();
 Words defaultAudioWords(Container container);
 
-// The pixel format and the tags of the client's conversion: matrix,
+// The pixel format and the tags of the client's conversion of pictures
+// `height` lines high (colour_tags.h, the table the streams carry): matrix,
 // primaries, transfer, range and chroma siting (left, as MPEG-2 and H.264
 // site it).
-Words colourWords(ColourMatrix matrix, ColourRange range);
+Words colourWords(ColourMatrix matrix, ColourRange range, int32_t height);
 
 // The encoder options after "--" in two: the options of the audio (their
 // names end in ":a" or ":a:N", or are -acodec, -ab, -ar, -ac, -af, -aq,

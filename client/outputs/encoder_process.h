@@ -17,6 +17,12 @@ public:
     EncoderProcess(const EncoderProcess&) = delete;
     EncoderProcess& operator=(const EncoderProcess&) = delete;
 
+    // Finds the program of words[0] as CreateProcess would and reads its
+    // first bytes, before the pull asks the channel for anything: false
+    // (error set) when it is not found, or is not a Windows program, which
+    // under Wine would not read the pipe (pipeStart: the pull's part of the
+    // shell pipe to offer instead, "pull NAME --stream -").
+    static bool checkProgram(const std::vector<std::string>& words, const std::string& pipeStart, std::string& error);
     // Starts the encoder and puts the client's standard output on its
     // standard input; false (error set) when it cannot be started.
     bool start(const std::vector<std::string>& words, std::string& error);

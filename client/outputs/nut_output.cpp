@@ -6,8 +6,9 @@ NutOutput::~NutOutput() { close(); }
 
 bool NutOutput::open(const std::string& path, const ChannelInfo& info, PixelFormat format) {
     close();
+    error_ = 0;
     file_ = openOutput(path, &isStdout_);
-    if (file_ == nullptr) return false;
+    if (file_ == nullptr) return noteFailure();
     failed_ = false;
     cutShort_ = false;
     info_ = info;
@@ -24,20 +25,31 @@ bool NutOutput::writeFrame(const PulledFrame& frame) {
     // Each whole frame goes to the operating system at once: a client killed
     // later loses none of the frames before, only the one it was writing.
     const std::vector<unsigned char>& picture = frame.outputPicture();
-    return writer_->writeFrame(frame.number, picture.data(), frame.hasPicture ? picture.size() : 0,
-                               info_.frameAudioStart(frame.number), frame.audio.data(), frame.audio.size()) &&
-           std::fflush(file_) == 0;
+    if (!writer_->writeFrame(frame.number, picture.data(), frame.hasPicture ? picture.size() : 0,
+                             info_.frameAudioStart(frame.number), frame.audio.data(), frame.audio.size())) {
+        return false;
+    }
+    return std::fflush(file_) == 0 || noteFailure();
 }
 
 bool NutOutput::write(const unsigned char* data, size_t bytes) {
-    if (failed_ || std::fwrite(data, 1, bytes, file_) != bytes) failed_ = true;
-    return !failed_;
+    if (failed_) return false;
+    if (std::fwrite(data, 1, bytes, file_) != bytes) {
+        failed_ = true;
+        return noteFailure();
+    }
+    return true;
+}
+
+bool NutOutput::noteFailure() {
+    if (error_ == 0) error_ = streamErrorNow();
+    return false;
 }
 
 bool NutOutput::close() {
     if (file_ == nullptr) return true;
     bool ok = writer_->finish() && !failed_;
-    ok = closeOutput(file_, isStdout_) && ok;
+    if (!closeOutput(file_, isStdout_)) ok = noteFailure();
     file_ = nullptr;
     writer_.reset();
     return ok;

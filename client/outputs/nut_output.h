@@ -28,16 +28,21 @@ public:
     // Ends the stream and closes the output; false when anything failed.
     bool close();
     bool isOpen() const { return file_ != nullptr; }
+    // The error (errno) of the first failed open, write or close; 0: none.
+    int error() const { return error_; }
 
     bool writeFrame(const PulledFrame& frame) override;
     bool finishOutput() override { return close(); }
 
 private:
     bool write(const unsigned char* data, size_t bytes) override;
+    // Keeps the error of a call that just failed, the first one only; false.
+    bool noteFailure();
 
     std::FILE* file_ = nullptr;
     bool isStdout_ = false;
     bool failed_ = false;
+    int error_ = 0;
     bool cutShort_ = false;  // a frame came without all it holds: the stream ends before it
     ChannelInfo info_;
     std::unique_ptr<NutSegmentWriter> writer_;

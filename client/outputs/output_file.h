@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <string>
 
+#include "client/outputs/output_error.h"
+
 // Opens path for writing in binary mode, or standard output (in binary mode)
 // for "-"; null when the file cannot be created.
 std::FILE* openOutput(const std::string& path, bool* isStdout);
 // Closes a file from openOutput, or flushes standard output; false on an
 // error of the last writes.
 bool closeOutput(std::FILE* file, bool isStdout);
-// "cannot write OUTPUT": the one line for an output that cannot be created or
-// written, OUTPUT being its path or the paths of those written together.
-std::string cannotWriteText(const std::string& output);
+// outputErrorNow() for an output that may be a pipe: a write into a pipe
+// whose reader has gone is EPIPE, also where the run-time calls it EINVAL
+// (Wine's maps the system's "pipe closed" so).
+int streamErrorNow();

@@ -7,6 +7,7 @@
 #include "client/channel/console_text.h"
 #include "client/cli/encoder_command.h"
 #include "client/outputs/output_file.h"
+#include "client/picture/colour_tags.h"
 
 PullOutputs::PullOutputs(const ClientOptions& options, const ChannelInfo& info)
     : o_(options),
@@ -32,26 +33,29 @@ int PullOutputs::open() {
             complain("the channel serves neither video nor audio; no stream written");
             return exitMismatch;
         }
-        if (!nut_.open(o.streamPath, info, layout_.format)) {
-            complain(cannotWriteText(o.streamPath));
+        const bool nut = streamContainerOf(o) == StreamContainer::nut;
+        const bool opened = nut ? nut_.open(o.streamPath, info, layout_.format)
+                                : matroska_.open(o.streamPath, info, {layout_.format, matrix_, o.range});
+        if (!opened) {
+            complain(cannotWriteText(o.streamPath, nut ? nut_.error() : matroska_.error()));
             return exitMismatch;
         }
-        sinks_.push_back(&nut_);
+        sinks_.push_back(nut ? static_cast<FrameSink*>(&nut_) : &matroska_);
         const std::string videoPart = info.hasVideo() ? "video " + std::to_string(info.width) + "x" +
                                                             std::to_string(info.height) + " " + pictureText + " at " +
                                                             std::to_string(info.rate) + "/" + std::to_string(info.scale)
                                                       : "no video";
         const std::string audioPart =
             info.hasAudio() ? ", audio " + audioText(info) : ", no audio (the channel announces none)";
-        printText(stderr, "pull: one NUT stream into %s: %s%s\n", o.streamPath.c_str(), videoPart.c_str(),
-                  audioPart.c_str());
+        printText(stderr, "pull: one %s stream into %s: %s%s\n", nut ? "NUT" : "Matroska", o.streamPath.c_str(),
+                  videoPart.c_str(), audioPart.c_str());
     }
     if (!o.videoPath.empty()) {
         if (!info.hasVideo()) {
             complain("the channel serves no video; " + o.videoPath + " stays empty");
         }
         if (!video_.open(o.videoPath)) {
-            complain(cannotWriteText(o.videoPath));
+            complain(cannotWriteText(o.videoPath, video_.error()));
             return exitMismatch;
         }
         sinks_.push_back(&video_);
@@ -62,7 +66,7 @@ int PullOutputs::open() {
         if (!info.hasAudio()) {
             complain("the channel serves no audio (audioRate 0); no WAV file written");
         } else if (!wav_.open(o.wavPath, info.audioRate, info.channels(), info.bitsPerSample())) {
-            complain(cannotWriteText(o.wavPath));
+            complain(cannotWriteText(o.wavPath, wav_.error()));
             return exitMismatch;
         } else {
             sinks_.push_back(&wav_);
@@ -70,9 +74,26 @@ int PullOutputs::open() {
                       commandLineOf({o.wavPath}).c_str());
         }
     }
-    if (converter_) {
+    // A Matroska stream carries the colour; a NUT stream and raw video do not.
+    if (converter_ && (nut_.isOpen() || video_.isOpen())) {
         printText(stderr, "pull: the pictures carry no colour tags; tag the encode with %s\n",
-                  encoderTagsOf(matrix_, o.range).c_str());
+                  encoderTagsOf(matrix_, o.range, info.height).c_str());
     }
     return exitOk;
+}
+
+std::string PullOutputs::failureText() const {
+    std::vector<std::pair<const std::string*, int>> failed;
+    for (const auto& output :
+         {std::make_pair(&o_.streamPath, nut_.error() != 0 ? nut_.error() : matroska_.error()),
+          std::make_pair(&o_.videoPath, video_.error()),
+          std::make_pair(&o_.wavPath, wav_.error())}) {
+        if (output.second != 0) failed.push_back(output);
+    }
+    std::string text;
+    for (const auto& output : failed) {
+        text += (text.empty() ? "" : "; ") + (sinks_.size() > 1 ? *output.first + ": " : std::string()) +
+                outputErrorText(output.second);
+    }
+    return text;
 }

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "client/channel/channel_info.h"
 #include "client/cli/client_options.h"
+#include "client/outputs/matroska_output.h"
 #include "client/outputs/raw_video_output.h"
 #include "client/outputs/nut_output.h"
 #include "client/outputs/wav_output.h"
@@ -30,9 +32,12 @@ public:
     PictureConverter* converter() const { return converter_.get(); }
     // Whether an output takes pictures: a WAV file alone takes none, and the
     // pull then asks for none, so the editor renders no frame for it.
-    bool takeVideo() const { return (video_.isOpen() || nut_.isOpen()) && info_.hasVideo(); }
+    bool takeVideo() const { return (video_.isOpen() || nut_.isOpen() || matroska_.isOpen()) && info_.hasVideo(); }
     // Whether an output takes audio: raw video alone takes none.
-    bool takeAudio() const { return wav_.isOpen() || (nut_.isOpen() && info_.hasAudio()); }
+    bool takeAudio() const { return wav_.isOpen() || ((nut_.isOpen() || matroska_.isOpen()) && info_.hasAudio()); }
+    // Why the outputs that failed did ("the disk is full"; with several
+    // outputs each named: "clip.wav: the disk is full"); empty when none did.
+    std::string failureText() const;
 
 private:
     const ClientOptions& o_;
@@ -40,6 +45,7 @@ private:
     RawVideoOutput video_;
     WavOutput wav_;
     NutOutput nut_;
+    MatroskaOutput matroska_;
     std::vector<FrameSink*> sinks_;
     // The pictures' format for --stream and --video, converted from the
     // BGRA the channel serves on a thread between the puller and the writer.

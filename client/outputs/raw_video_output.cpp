@@ -6,15 +6,21 @@ RawVideoOutput::~RawVideoOutput() { close(); }
 
 bool RawVideoOutput::open(const std::string& path) {
     close();
+    error_ = 0;
     file_ = openOutput(path, &isStdout_);
-    return file_ != nullptr;
+    return file_ != nullptr || noteFailure();
+}
+
+bool RawVideoOutput::noteFailure() {
+    if (error_ == 0) error_ = streamErrorNow();
+    return false;
 }
 
 bool RawVideoOutput::write(const unsigned char* payload, size_t available, const FrameShape& shape) {
     if (file_ == nullptr) return false;
     packed_.resize(static_cast<size_t>(shape.width) * shape.height * 4);
     packFrame(payload, available, shape, packed_.data());
-    return std::fwrite(packed_.data(), 1, packed_.size(), file_) == packed_.size();
+    return std::fwrite(packed_.data(), 1, packed_.size(), file_) == packed_.size() || noteFailure();
 }
 
 bool RawVideoOutput::writeFrame(const PulledFrame& frame) {
@@ -23,12 +29,13 @@ bool RawVideoOutput::writeFrame(const PulledFrame& frame) {
     // Flushed frame by frame, as the stream is: a killed client leaves every
     // whole frame before the one it was writing.
     const std::vector<unsigned char>& picture = frame.outputPicture();
-    return std::fwrite(picture.data(), 1, picture.size(), file_) == picture.size() && std::fflush(file_) == 0;
+    return (std::fwrite(picture.data(), 1, picture.size(), file_) == picture.size() && std::fflush(file_) == 0) ||
+           noteFailure();
 }
 
 bool RawVideoOutput::close() {
     if (file_ == nullptr) return true;
-    bool ok = closeOutput(file_, isStdout_);
+    const bool ok = closeOutput(file_, isStdout_) || noteFailure();
     file_ = nullptr;
     return ok;
 }

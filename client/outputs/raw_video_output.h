@@ -26,9 +26,15 @@ public:
     bool writeFrame(const PulledFrame& frame) override;
     bool finishOutput() override { return close(); }
     bool isOpen() const { return file_ != nullptr; }
+    // The error (errno) of the first failed open, write or close; 0: none.
+    int error() const { return error_; }
 
 private:
+    // Keeps the error of a call that just failed, the first one only; false.
+    bool noteFailure();
+
     std::FILE* file_ = nullptr;
     bool isStdout_ = false;
+    int error_ = 0;
     std::vector<unsigned char> packed_;
 };

@@ -1,5 +1,7 @@
 #include "client/outputs/wav_output.h"
 
+#include "client/outputs/output_error.h"
+
 #include "output/wav_rf64.h"
 #include "platform/platform.h"
 
@@ -7,9 +9,10 @@ WavOutput::~WavOutput() { close(); }
 
 bool WavOutput::open(const std::string& path, int32_t sampleRate, int32_t channels, int32_t bitsPerSample) {
     close();
+    error_ = 0;
     // Read back as well as written: a file past 4 GiB is rewritten as RF64.
     file_ = std::fopen(path.c_str(), "w+b");
-    if (file_ == nullptr) return false;
+    if (file_ == nullptr) return noteFailure();
     sampleRate_ = sampleRate;
     channels_ = channels;
     bits_ = bitsPerSample;
@@ -21,7 +24,12 @@ bool WavOutput::open(const std::string& path, int32_t sampleRate, int32_t channe
     // Flushed at once: a client killed before the first samples leaves an
     // empty but valid file.
     failed_ = std::fwrite(header.data(), 1, header.size(), file_) != header.size() || std::fflush(file_) != 0;
-    return !failed_;
+    return !failed_ || noteFailure();
+}
+
+bool WavOutput::noteFailure() {
+    if (error_ == 0) error_ = outputErrorNow();
+    return false;
 }
 
 bool WavOutput::write(const unsigned char* data, size_t bytes) {
@@ -31,7 +39,7 @@ bool WavOutput::write(const unsigned char* data, size_t bytes) {
         const auto piece = static_cast<size_t>(sizeUpdates_.nextPiece(left));
         if (std::fwrite(data, 1, piece, file_) != piece) {
             failed_ = true;
-            return false;
+            return noteFailure();
         }
         dataBytes_ += piece;
         data += piece;
@@ -52,7 +60,10 @@ void WavOutput::updateSizes() {
     const auto header = wavHeader(sampleRate_, channels_, bits_, dataBytes_, false);
     if (!platform::seekFile(file_, 0)) return;
     if (std::fwrite(header.data(), 1, header.size(), file_) == header.size()) std::fflush(file_);
-    if (!platform::seekFile(file_, static_cast<int64_t>(wavHeaderBytes + dataBytes_))) failed_ = true;
+    if (!platform::seekFile(file_, static_cast<int64_t>(wavHeaderBytes + dataBytes_))) {
+        failed_ = true;
+        noteFailure();
+    }
 }
 
 bool WavOutput::close() {
@@ -66,5 +77,5 @@ bool WavOutput::close() {
     if (ok && wavNeedsRf64(36 + body)) ok = convertToRf64(file_, dataBytes_, body);
     ok = std::fclose(file_) == 0 && ok;
     file_ = nullptr;
-    return ok;
+    return ok || noteFailure();
 }

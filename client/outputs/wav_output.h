@@ -32,14 +32,20 @@ public:
     bool finishOutput() override { return close(); }
     bool isOpen() const { return file_ != nullptr; }
     uint64_t dataBytes() const { return dataBytes_; }
+    // The error (errno) of the first failed open, write or close; 0: none.
+    int error() const { return error_; }
 
 private:
+    // Keeps the error of a call that just failed, the first one only; false.
+    bool noteFailure();
+
     std::FILE* file_ = nullptr;
     int32_t sampleRate_ = 0;
     int32_t channels_ = 0;
     int32_t bits_ = 0;
     uint64_t dataBytes_ = 0;
     bool failed_ = false;
+    int error_ = 0;
     WavSizeUpdates sizeUpdates_;
 
     void updateSizes();

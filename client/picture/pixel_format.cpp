@@ -5,7 +5,7 @@ namespace {
 struct FormatName {
     PixelFormat format;
     const char* name;
-    const char* nutCode;
+    const char* fourcc;
 };
 
 constexpr FormatName formats[] = {
@@ -49,7 +49,7 @@ const FormatName& entryOf(PixelFormat format) {
 }  // namespace
 
 const char* pixelFormatName(PixelFormat format) { return entryOf(format).name; }
-const char* nutCodeOf(PixelFormat format) { return entryOf(format).nutCode; }
+const char* fourccOf(PixelFormat format) { return entryOf(format).fourcc; }
 
 bool pixelFormatNamed(const std::string& name, PixelFormat& format) {
     for (const FormatName& f : formats) {
@@ -137,13 +137,4 @@ int64_t PictureLayout::frameBytes() const {
 ColourMatrix matrixFor(ColourMatrix asked, int32_t height) {
     if (asked != ColourMatrix::automatic) return asked;
     return height >= 720 ? ColourMatrix::bt709 : ColourMatrix::bt601;
-}
-
-std::string encoderTagsOf(ColourMatrix matrix, ColourRange range) {
-    // SD pictures are tagged as the SMPTE 170M standard does (BT.601's
-    // matrix); the primaries and transfer follow the matrix, as players
-    // assume for untagged pictures of that size.
-    const std::string space = matrix == ColourMatrix::bt709 ? "bt709" : "smpte170m";
-    return "-colorspace " + space + " -color_primaries " + space + " -color_trc " + space + " -color_range " +
-           (range == ColourRange::full ? "pc" : "tv");
 }

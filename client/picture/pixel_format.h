@@ -50,11 +50,8 @@ struct PictureLayout {
 // BT.709 from 720 lines up, BT.601 below.
 ColourMatrix matrixFor(ColourMatrix asked, int32_t height);
 
-// The NUT format's code of a raw picture of this format, as ffmpeg's NUT
-// reader maps it to a pixel format: "BGRA", "I420", "NV12", "Y42B".
-const char* nutCodeOf(PixelFormat format);
-
-// The ffmpeg output options that tag an encoded file with the matrix and
-// range of the pictures (NUT carries neither): for BT.709, limited range,
-// "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv".
-std::string encoderTagsOf(ColourMatrix matrix, ColourRange range);
+// The FourCC of a raw picture of this format, as ffmpeg's readers of NUT
+// and Matroska map it to a pixel format: "BGRA", "I420", "NV12", "Y42B".
+const char* fourccOf(PixelFormat format);
+// The NUT format's code of a raw picture: its FourCC.
+inline const char* nutCodeOf(PixelFormat format) { return fourccOf(format); }

@@ -18,6 +18,7 @@
 #include "client/pull/frame_writer.h"
 #include "client/pull/progress_line.h"
 #include "client/outputs/output_file.h"
+#include "client/outputs/standard_output.h"
 #include "client/outputs/pull_outputs.h"
 #include "client/channel/stop_request.h"
 #include "client/pull/timeline_check.h"
@@ -81,7 +82,11 @@ int walkSegment(ClientSession& session, WalkVisitor& visitor, ProgressLine& prog
     // pull --frames A-B: only those frames (checked against the segment by pull()).
     const ClientOptions& o = session.options();
     const int32_t end = o.framesLast >= 0 ? o.framesLast + 1 : info.frameCount;
-    for (int32_t n = o.framesLast >= 0 ? o.framesFirst : 0; n < end; ++n) {
+    const int32_t start = o.framesLast >= 0 ? o.framesFirst : 0;
+    for (int32_t n = start; n < end; ++n) {
+        // A walk for the audio alone ends with the audio: a segment may
+        // announce far more frames than its audio covers.
+        if (!visitor.wantsVideo() && n > start && info.frameAudioStart(n) >= info.audioSampleCount) break;
         waitedFrame = n;
         waitedFor = "the editor to render it";
         if (info.hasVideo() && visitor.wantsVideo()) {
@@ -345,7 +350,8 @@ int pullOutputs(ClientSession& session) {
         for (const std::string* path : {&o.streamPath, &o.videoPath, &o.wavPath}) {
             if (!path->empty()) names += (names.empty() ? "" : ", ") + *path;
         }
-        complain(cannotWriteText("the output (" + names + ")"));
+        const std::string why = outputs.failureText();
+        complain(cannotWriteText("the output (" + names + ")") + (why.empty() ? "" : ": " + why));
         return exitMismatch;
     }
     if (visitor.silentStop()) {
@@ -361,6 +367,20 @@ int pullOutputs(ClientSession& session) {
 
 int pull(ClientSession& session) {
     const ClientOptions& o = session.options();
+    // The option that writes to standard output, if one does.
+    const std::string toStdout = o.streamPath == "-" ? "--stream" : o.videoPath == "-" ? "--video" : "";
+    const std::string pipeStart = "pull " + o.channel + " " + toStdout + " -";
+    // Refused before the channel is asked for anything: binary on a terminal
+    // helps nobody, and an encoder that cannot start would end the pull.
+    if (o.encoder.empty() && !toStdout.empty() && standardOutputIsTerminal()) {
+        complain(binaryOnTerminalText(pipeStart, toStdout));
+        return exitUsage;
+    }
+    std::string error;
+    if (!o.encoder.empty() && !EncoderProcess::checkProgram(o.encoder, pipeStart, error)) {
+        complain(error);
+        return exitEncoder;
+    }
     int code = session.connectWithInfo();
     if (code != exitOk) return code;
     if (o.framesLast >= session.info().frameCount) {
@@ -371,18 +391,15 @@ int pull(ClientSession& session) {
     session.watchServer();
     if (o.encoder.empty()) return pullOutputs(session);
     EncoderProcess encoder;
-    std::string error;
     if (!encoder.start(o.encoder, error)) {
         complain(error);
-        return exitMismatch;
+        return exitEncoder;
     }
     code = pullOutputs(session);
-    const int encoded = encoder.finish();
-    if (encoded != 0) complain("the encoder " + o.encoder[0] + " exited with code " + std::to_string(encoded));
-    // A pull that could not write because the encoder went away tells less
-    // than the encoder's own code.
-    if (code == exitOk || (code == exitMismatch && encoded != 0)) return encoded;
-    return code;
+    // The encoder's last words come before the client's: it has ended.
+    const EncodeEnd end = encodeEnd(code, encoder.finish(), o.encoder[0]);
+    if (!end.line.empty()) complain(end.line);
+    return end.code;
 }
 
 int verify(ClientSession& session) {

@@ -3,6 +3,7 @@
 // over a synthetic timeline. See --help (and COMMAND --help).
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -18,6 +19,7 @@
 #include <CLI/CLI.hpp>
 
 #include "host/host_timeline.h"
+#include "host_api/selectors.h"
 #include "drivers/pipl_reader.h"
 #include "version.h"
 #include "host/simulated_clock.h"
@@ -225,7 +227,8 @@ int parseArguments(int argc, char** argv, Arguments& a) {
     app.footer(
         "exit codes: 0 done, 1 the module, a file or memory failed, 2 usage error; settings: 3 a scripted "
         "action failed; compile: 4 the plug-in could not create a channel, so that segment was not served "
-        "(told by its message box; not with --keep-boxes); 99 died on purpose (--die-at, --die-at-text)");
+        "(told by its message box; not with --keep-boxes); 99 died on purpose (--die-at, --die-at-text); "
+        "130 stopped by Ctrl-C, Ctrl-Break or the console closing (compile: serving ends as Stop serving ends it)");
     struct ExportCommand {
         const char* name;
         const char* summary;
@@ -362,6 +365,61 @@ size_t channelFailures(WindowWatcher* watcher) {
     return n;
 }
 
+// What a selector's result means, in the host's words.
+const char* resultText(int32_t result) {
+    switch (result) {
+        case resultOk:
+            return "ok";
+        case resultNoSuchFormat:
+            return "no such format";
+        case resultCompileDone:
+            return "compile done";
+        case resultHasSettings:
+            return "settings kept";
+        case resultNoSettings:
+            return "no settings";
+        default:
+            return "not a result the host knows";
+    }
+}
+
+// The exit code after Ctrl-C, Ctrl-Break or the console closing (128 and
+// SIGINT's number, as a Unix shell reports a program stopped by Ctrl-C).
+constexpr int exitStoppedByUser = 130;
+// The longest the stop waits for the compile to return before the host
+// ends without it (a plug-in that does not stop).
+constexpr DWORD stopWaitMs = 15000;
+
+enum class Compile { notYet, running, returned };
+std::atomic<Compile> compileState{Compile::notYet};
+std::atomic<bool> stoppedByUser{false};
+
+BOOL CALLBACK pressStopServing(HWND window, LPARAM) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId() && IsWindowVisible(window) &&
+        WindowWatcher::windowText(window) == "Premiere Plugin") {
+        // Posted, as a click is: the serve loop wakes for posted messages.
+        PostMessageA(GetDlgItem(window, IDOK), BM_CLICK, 0, 0);
+    }
+    return TRUE;
+}
+
+// On the console's handler thread. A compile in progress ends as "Stop
+// serving" ends it, the segments still to come as well: the plug-in closes
+// each channel, so that its clients see it stopped, and main exits with
+// exitStoppedByUser. Anything else ends at once.
+BOOL WINAPI onConsoleEvent(DWORD) {
+    stoppedByUser = true;
+    for (DWORD waited = 0; compileState == Compile::running && waited < stopWaitMs; waited += 100) {
+        EnumWindows(pressStopServing, 0);
+        Sleep(100);
+    }
+    if (compileState != Compile::returned) ExitProcess(exitStoppedByUser);
+    // main is on its way out with the code.
+    return TRUE;
+}
+
 int compile(EntryFn entry, Arguments& args, WindowWatcher* watcher) {
     HostTimeline host(args.timeline);
     if (!host.failure().empty()) return refuseTimeline(host);
@@ -376,10 +434,13 @@ int compile(EntryFn entry, Arguments& args, WindowWatcher* watcher) {
         if (!texts->ok())
             std::fprintf(stderr, "tarnello-host: cannot record the status texts in %s\n", args.textLog.c_str());
     }
+    compileState = Compile::running;
     int32_t r = entry(8, &host.callbacks(), &host.record(), 0);
+    compileState = Compile::returned;
     texts.reset();
-    std::printf("compile result %d video calls %d audio calls %d output \"%s\"\n", r, host.videoCalls, host.audioCalls,
-                host.record().outputPath);
+    std::printf("compile result %d video calls %d audio calls %d output \"%s\" (result %d: %s)\n", r, host.videoCalls,
+                host.audioCalls, host.record().outputPath, r, resultText(r));
+    if (stoppedByUser) std::printf("stopped by the user (Ctrl-C, Ctrl-Break or the console closed)\n");
     // A WM_QUIT posted to this thread during the compile must still be here.
     MSG quit;
     if (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
@@ -387,6 +448,7 @@ int compile(EntryFn entry, Arguments& args, WindowWatcher* watcher) {
     }
     // The plug-in returns the same result whether it served or could not
     // create a channel (and skipped its segment); its message tells them apart.
+    if (stoppedByUser) return exitStoppedByUser;
     const size_t failed = channelFailures(watcher);
     if (failed > 0) {
         std::fprintf(stderr, "tarnello-host: the plug-in could not create %u channel%s; not served\n",
@@ -518,6 +580,10 @@ int main(int argc, char** argv) {
     // The run-time library keeps its own copy of the handle, so stderr
     // still works.
     SetStdHandle(STD_ERROR_HANDLE, nullptr);
+    // Ctrl-C is taken also in a process group of its own, where the system
+    // starts it ignored.
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
     Arguments args;
     int parsed = parseArguments(argc, argv, args);
     if (parsed != 0) return parsed < 0 ? 0 : parsed;

@@ -12,6 +12,7 @@
 
 #include "client/cli/client_options.h"
 #include "client/picture/colour_convert.h"
+#include "client/picture/colour_tags.h"
 #include "client/picture/picture_converter.h"
 #include "client/picture/pixel_format.h"
 #include "support/yuv_reference.h"
@@ -197,10 +198,17 @@ TEST(ClientColourConvert, TheMatrixFollowsTheHeightUnlessOneIsAsked) {
     EXPECT_EQ(matrixFor(ColourMatrix::automatic, 720), ColourMatrix::bt709);
     EXPECT_EQ(matrixFor(ColourMatrix::automatic, 719), ColourMatrix::bt601);
     EXPECT_EQ(matrixFor(ColourMatrix::bt709, 576), ColourMatrix::bt709);
-    EXPECT_EQ(encoderTagsOf(ColourMatrix::bt709, ColourRange::limited),
+    EXPECT_EQ(encoderTagsOf(ColourMatrix::bt709, ColourRange::limited, 1080),
               "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv");
-    EXPECT_EQ(encoderTagsOf(ColourMatrix::bt601, ColourRange::full),
+    EXPECT_EQ(encoderTagsOf(ColourMatrix::bt601, ColourRange::full, 480),
               "-colorspace smpte170m -color_primaries smpte170m -color_trc smpte170m -color_range pc");
+    // 576 lines (and 288) are a 625-line system's: its primaries; BT.709 keeps its own.
+    EXPECT_EQ(encoderTagsOf(ColourMatrix::bt601, ColourRange::limited, 576),
+              "-colorspace smpte170m -color_primaries bt470bg -color_trc smpte170m -color_range tv");
+    EXPECT_EQ(encoderTagsOf(ColourMatrix::bt601, ColourRange::limited, 288),
+              "-colorspace smpte170m -color_primaries bt470bg -color_trc smpte170m -color_range tv");
+    EXPECT_EQ(encoderTagsOf(ColourMatrix::bt709, ColourRange::full, 576),
+              "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range pc");
 }
 
 std::vector<std::string> split(const std::string& line) {

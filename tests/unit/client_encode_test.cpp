@@ -12,6 +12,7 @@
 #include "client/encode/encode_record.h"
 #include "client/encode/encode_words.h"
 #include "client/encode/media_check.h"
+#include "client/picture/colour_tags.h"
 
 namespace {
 
@@ -129,17 +130,26 @@ TEST(ClientEncodeWords, ContainersDefaultsAndColour) {
     EXPECT_EQ(defaultVideoWords(), (Words{"-c:v", "libx264", "-preset", "medium", "-crf", "18"}));
     EXPECT_EQ(defaultAudioWords(Container::mp4), (Words{"-c:a", "aac", "-b:a", "192k"}));
     EXPECT_EQ(defaultAudioWords(Container::mkv), (Words{"-c:a", "flac"}));
-    // The same words as pull prints for its YUV stream, with the pixel
-    // format and the chroma siting of the conversion.
-    EXPECT_EQ(colourWords(ColourMatrix::bt709, ColourRange::limited),
+    // The same tags as pull prints for its YUV stream (one table), with the
+    // pixel format and the chroma siting of the conversion.
+    EXPECT_EQ(colourWords(ColourMatrix::bt709, ColourRange::limited, 1080),
               (Words{"-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
                      "-color_range", "tv", "-chroma_sample_location", "left"}));
-    const Words sd = colourWords(ColourMatrix::bt601, ColourRange::full);
-    EXPECT_EQ(sd[3], "smpte170m");
-    EXPECT_EQ(sd[9], "pc");
-    std::string joined;
-    for (size_t i = 2; i < 10; ++i) joined += (i > 2 ? " " : "") + sd[i];
-    EXPECT_EQ(joined, encoderTagsOf(ColourMatrix::bt601, ColourRange::full));
+    struct Case {
+        ColourMatrix matrix;
+        ColourRange range;
+        int32_t height;
+    };
+    for (const Case& c :
+         {Case{ColourMatrix::bt601, ColourRange::full, 576}, Case{ColourMatrix::bt601, ColourRange::limited, 480},
+          Case{ColourMatrix::bt709, ColourRange::limited, 720}}) {
+        const Words words = colourWords(c.matrix, c.range, c.height);
+        std::string joined;
+        for (size_t i = 2; i < 10; ++i) joined += (i > 2 ? " " : "") + words[i];
+        EXPECT_EQ(joined, encoderTagsOf(c.matrix, c.range, c.height)) << c.height;
+    }
+    EXPECT_EQ(colourWords(ColourMatrix::bt601, ColourRange::limited, 576)[5], "bt470bg");
+    EXPECT_EQ(colourWords(ColourMatrix::bt601, ColourRange::limited, 480)[5], "smpte170m");
 }
 
 TEST(ClientEncodeWords, EncoderOptionsSplitIntoVideoAndAudio) {

@@ -68,7 +68,7 @@ std::map<int, std::string> pageTable() {
 TEST(ClientExitCodes, TheTableCountsUpFromZero) {
     int expected = 0;
     for (const ExitCodeText& t : exitCodeTexts) EXPECT_EQ(t.code, expected++) << t.name;
-    EXPECT_EQ(expected, 11);
+    EXPECT_EQ(expected, 12);
 }
 
 TEST(ClientExitCodes, TheClientPageListsTheSameCodesInTheSameWords) {
@@ -102,8 +102,9 @@ TEST(ClientExitCodes, TheHelpPrintsEachCodeWithItsWords) {
     EXPECT_TRUE(holdsInOrder(wordsOf(help), wanted)) << help;
     std::string paragraph = help;
     for (char& c : paragraph) c = c == '\n' ? ' ' : c;
-    EXPECT_NE(paragraph.find("9 the editor serving the channel has ended; with an encoder after --, the encoder's "
-                             "code when the pull went to its end "),
+    EXPECT_NE(paragraph.find("9 the editor serving the channel has ended, 10 the encoder after -- cannot be started "
+                             "(not found, or not a Windows program); with an encoder after --, the encoder's code "
+                             "when the pull went to its end "),
               std::string::npos)
         << help;
 }

@@ -129,6 +129,8 @@ TEST(ClientCommandLine, MistakesAreNamed) {
         {"pull c", "pull needs --video or --wav"},
         {"pull c --stream - --video -", "only one of --video and --stream can go to standard output"},
         {"frames c --all --stream s.nut", "--stream does not belong to frames"},
+        {"pull c --wav a.wav --container nut", "--container belongs to --stream"},
+        {"pull c --stream - --container avi", "--container"},
         {"verify c --allow-filler", "--allow-filler does not belong to verify"},
         {"info c --connect-timeout -1", "--connect-timeout needs a number from 0"},
         {"info c --reply-timeout 10s", "not 10s"},
@@ -140,6 +142,30 @@ TEST(ClientCommandLine, MistakesAreNamed) {
         EXPECT_FALSE(p.ok) << c.first;
         EXPECT_NE(p.error.find(c.second), std::string::npos) << c.first << ": " << p.error;
     }
+}
+
+// Matroska unless the stream is a file named .nut or --container says
+// otherwise: --container wins over the name.
+TEST(ClientCommandLine, TheStreamsContainerComesFromTheOptionOrTheName) {
+    const std::pair<const char*, StreamContainer> cases[] = {
+        {"pull c --stream -", StreamContainer::matroska},
+        {"pull c --stream clip.mkv", StreamContainer::matroska},
+        {"pull c --stream clip.nut", StreamContainer::nut},
+        {"pull c --stream C:\\Exports\\CLIP.NUT", StreamContainer::nut},
+        {"pull c --stream clip.stream", StreamContainer::matroska},
+        {"pull c --stream nut", StreamContainer::matroska},
+        {"pull c --stream - --container nut", StreamContainer::nut},
+        {"pull c --stream - --container mkv", StreamContainer::matroska},
+        {"pull c --stream clip.nut --container mkv", StreamContainer::matroska},
+        {"pull c --stream clip.mkv --container nut", StreamContainer::nut},
+    };
+    for (const auto& c : cases) {
+        const ParsedCommandLine p = parseCommandLine(words(c.first));
+        ASSERT_TRUE(p.ok) << c.first << ": " << p.error;
+        EXPECT_EQ(streamContainerOf(p.options), c.second) << c.first;
+    }
+    EXPECT_EQ(parsed("pull c --stream -").container, StreamContainer::automatic);
+    EXPECT_EQ(containerNames(), (std::vector<std::string>{"mkv", "nut"}));
 }
 
 ChannelInfo ntscInfo() {

@@ -76,7 +76,13 @@ TEST(StreamRecipes, InstallTextAndReadmeShowTheSameRecipes) {
     ASSERT_TRUE(isCommand(lines[4]));
     EXPECT_EQ(lines[4],
               "  tarnello-client.exe pull clip.avi0 --stream - --pix-fmt yuv420p -- ffmpeg -i - -c:v libx264 "
-              "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv -c:a aac clip.mp4");
+              "-c:a aac clip.mp4");
+    // The stream carries the colour: no recipe of it names one.
+    for (const std::string& line : lines) {
+        for (const char* word : {"-colorspace", "-color_primaries", "-color_trc", "-color_range", "setparams"}) {
+            EXPECT_EQ(line.find(word), std::string::npos) << line;
+        }
+    }
 
     const std::string help = parseCommandLine({"--help"}).text;
     EXPECT_NE(help.find("docs/feeding-an-encoder.md (recipes"), std::string::npos) << help;

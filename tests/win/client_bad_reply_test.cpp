@@ -36,8 +36,9 @@ enum Command { info, framesCommand, audio, pullVideo, pullWav, pullStream, verif
 const char* const commandNames[commandCount] = {"info",       "frames",        "audio", "pull --video",
                                                 "pull --wav", "pull --stream", "verify"};
 constexpr unsigned all = (1u << commandCount) - 1;
-// The commands that ask for video, for audio.
-constexpr unsigned videoUsers = 1u << framesCommand | 1u << pullVideo | 1u << pullWav | 1u << pullStream | 1u << verify;
+// The commands that ask for video, for audio: a pull asks only for what its
+// outputs take, so a pull into a WAV file alone asks for no picture.
+constexpr unsigned videoUsers = 1u << framesCommand | 1u << pullVideo | 1u << pullStream | 1u << verify;
 constexpr unsigned audioUsers = 1u << audio | 1u << pullWav | 1u << pullStream | 1u << verify;
 
 struct Case {

@@ -124,14 +124,15 @@ TEST(ClientEncode, TheDefaultsGiveAFileTaggedForItsSize) {
         const char* codecs;  // after "--", or "" for the defaults
         const char* videoCodec;
         const char* audioCodec;
-        const char* space;  // colour_space, primaries and transfer
+        const char* space;  // colour_space and transfer
+        const char* primaries;
     };
     const Case cases[] = {
-        {"MP4 at 1280x720, the default codecs", 1280, 720, "hd clip.mp4", "", "h264", "aac", "bt709"},
-        {"MKV at 720x576, the default codecs", 720, 576, "sd clip.mkv", "", "h264", "flac", "smpte170m"},
-        {"MOV at 720x576, x264 ultrafast", 720, 576, "sd clip.mov", fastX264, "h264", "aac", "smpte170m"},
+        {"MP4 at 1280x720, the default codecs", 1280, 720, "hd clip.mp4", "", "h264", "aac", "bt709", "bt709"},
+        {"MKV at 720x576, the default codecs", 720, 576, "sd clip.mkv", "", "h264", "flac", "smpte170m", "bt470bg"},
+        {"MOV at 720x576, x264 ultrafast", 720, 576, "sd clip.mov", fastX264, "h264", "aac", "smpte170m", "bt470bg"},
         {"MKV with VP9 and Opus", 320, 240, "vp9.mkv", "-- -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -c:a flac",
-         "vp9", "flac", "smpte170m"},
+         "vp9", "flac", "smpte170m", "smpte170m"},
     };
     for (const Case& c : cases) {
         Encoded e(std::string("EncDefaults") + std::to_string(&c - cases), c.width, c.height, 5, false);
@@ -145,7 +146,7 @@ TEST(ClientEncode, TheDefaultsGiveAFileTaggedForItsSize) {
         EXPECT_EQ(p.video("width"), std::to_string(c.width)) << c.name;
         EXPECT_EQ(p.video("pix_fmt"), "yuv420p") << c.name;
         EXPECT_EQ(p.video("color_space"), c.space) << c.name << "\n" << p.text;
-        EXPECT_EQ(p.video("color_primaries"), c.space) << c.name;
+        EXPECT_EQ(p.video("color_primaries"), c.primaries) << c.name;
         EXPECT_EQ(p.video("color_transfer"), c.space) << c.name;
         EXPECT_EQ(p.video("color_range"), "tv") << c.name;
         EXPECT_EQ(p.audio("codec_name"), c.audioCodec) << c.name << "\n" << p.text;
@@ -172,7 +173,7 @@ TEST(ClientEncode, AnOutputThatExistsIsKeptWithoutMinusY) {
     // The encoder program is checked before anything is pulled.
     ClientRun missing = runClient("encode " + e.exported.channel() + " " + quote(e.path("none.mp4")) +
                                   " --ffmpeg C:\\no\\such\\ffmpeg.exe");
-    EXPECT_EQ(missing.exitCode, 10) << missing.output;
+    EXPECT_EQ(missing.exitCode, 10) << missing.output;  // cannot be started
     EXPECT_NE(missing.output.find("the encoder C:\\no\\such\\ffmpeg.exe is not found"), std::string::npos)
         << missing.output;
     ClientRun container = runClient("encode " + e.exported.channel() + " " + quote(e.path("clip.avi")));
@@ -184,7 +185,7 @@ TEST(ClientEncode, AnOutputThatExistsIsKeptWithoutMinusY) {
 TEST(ClientEncode, AnEncoderThatFailsIsNamedWithItsLastLines) {
     Encoded e("EncFails", 64, 48, 4, false);
     ClientRun r = e.encode("failed.mp4", "-- -c:v no-such-codec");
-    EXPECT_EQ(r.exitCode, 10) << r.output;
+    EXPECT_EQ(r.exitCode, 11) << r.output;
     EXPECT_NE(r.output.find("failed on frames 0-3 with exit code"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("no-such-codec"), std::string::npos) << "its last lines\n" << r.output;
     EXPECT_FALSE(wintest::fileExists(e.path("failed.mp4")));
@@ -338,7 +339,7 @@ TEST(ClientEncode, AStoppedEncodeResumesWithWhatIsMissing) {
 
     ASSERT_TRUE(CreateDirectoryA((parts + "\\chunk-35-39.nut.part").c_str(), nullptr));
     ClientRun failing = runClient(args + " --resume -- -c:v ffv1", 300000);
-    EXPECT_EQ(failing.exitCode, 10) << failing.output;
+    EXPECT_EQ(failing.exitCode, 11) << failing.output;
     EXPECT_NE(failing.output.find("failed on frames 35-39 with exit code"), std::string::npos) << failing.output;
     EXPECT_NE(failing.output.find("chunk-35-39.nut.part"), std::string::npos) << "its last lines\n" << failing.output;
     EXPECT_NE(failing.output.find("7 of 8 chunks are finished"), std::string::npos) << failing.output;

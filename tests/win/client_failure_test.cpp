@@ -19,7 +19,8 @@
 namespace {
 
 // How the test's server answers each request.
-enum class Serve { info, neverReply, goneOnRequest, illegal };
+// infoOnly answers the stream information and no other request.
+enum class Serve { info, neverReply, goneOnRequest, illegal, infoOnly };
 
 // A channel made the way the plug-in makes one, served by a thread of this
 // process.
@@ -63,7 +64,11 @@ private:
                 mutexHeldEveryTime_ = false;
                 ReleaseMutex(mutex_);
             }
-            switch (serve_) {
+            Serve serve = serve_;
+            if (serve == Serve::infoOnly)
+                serve = block_->requestType == requestStreamInfo ? Serve::info : Serve::neverReply;
+            switch (serve) {
+                case Serve::infoOnly:
                 case Serve::info:
                     block_->param1 = static_cast<int32_t>(size);
                     block_->param2 = static_cast<int32_t>(size);
@@ -159,14 +164,33 @@ TEST(ClientFailure, ChannelGoingGoneDuringTheWaitEndsWithCodeThree) {
     EXPECT_EQ(channel.requests(), 1);
 }
 
+// The line names the request in words: what the client asked for.
 TEST(ClientFailure, ReplyThatNeverComesEndsWithCodeFour) {
-    TestChannel channel("client_fail_silent.avi0", Serve::neverReply);
-    ClientRun r = runClient("frames client_fail_silent.avi0 --all --reply-timeout 500");
-    EXPECT_EQ(r.exitCode, 4) << r.output;
-    EXPECT_NE(r.output.find("no reply from channel \"client_fail_silent.avi0\" to request type 2 within 500 ms"),
-              std::string::npos)
-        << r.output;
-    EXPECT_EQ(channel.requests(), 1);
+    struct Case {
+        const char* name;
+        Serve serve;
+        const char* command;
+        const char* arguments;  // after the channel's name
+        const char* request;    // in the line
+        int requests;
+    };
+    const Case cases[] = {
+        {"the stream information", Serve::neverReply, "frames", "--all", "the request for the stream information", 1},
+        {"a frame", Serve::infoOnly, "frames", "--list 7", "the request for frame 7", 2},
+        {"audio", Serve::infoOnly, "audio", "--first 4800 --count 100", "the request for the audio at sample 4800", 2},
+    };
+    for (const Case& c : cases) {
+        TestChannel channel("client_fail_silent.avi0", c.serve);
+        ClientRun r =
+            runClient(std::string(c.command) + " client_fail_silent.avi0 " + c.arguments + " --reply-timeout 500");
+        EXPECT_EQ(r.exitCode, 4) << c.name << "\n" << r.output;
+        EXPECT_NE(r.output.find(std::string("no reply from channel \"client_fail_silent.avi0\" to ") + c.request +
+                                " within 500 ms"),
+                  std::string::npos)
+            << c.name << "\n"
+            << r.output;
+        EXPECT_EQ(channel.requests(), c.requests) << c.name;
+    }
 }
 
 // A server with no status window that names the channel: the client cannot
@@ -179,8 +203,8 @@ TEST(ClientFailure, ServerThatCannotBeFoundIsWaitedForAMinuteAndSaidSoOnce) {
     const size_t first = r.output.find(notice);
     EXPECT_NE(first, std::string::npos) << r.output;
     EXPECT_EQ(r.output.find(notice, first + 1), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("no reply from channel \"client_fail_unseen.avi0\" to request type 2 within 60000 ms "
-                            "(the process serving it was not found)"),
+    EXPECT_NE(r.output.find("no reply from channel \"client_fail_unseen.avi0\" to the request for the stream "
+                            "information within 60000 ms (the process serving it was not found)"),
               std::string::npos)
         << r.output;
     EXPECT_EQ(channel.requests(), 1);

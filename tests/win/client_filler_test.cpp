@@ -99,15 +99,6 @@ TEST(ClientFiller, ASecondPullStopsAtTheFirstFillerFrameWithTheFramesBeforeIt) {
     expectStoppedAtFrame1(video, "--video");
     EXPECT_TRUE(wintest::readBytes(served.path("second.raw")) == served.video(0, 1));
 
-    // The first pull took no audio: frame 0's audio is the export's own.
-    ClientRun wav = runClient("pull " + served.channel + " --wav " + wintest::quote(served.path("second.wav")));
-    expectStoppedAtFrame1(wav, "--wav");
-    EXPECT_NE(wav.output.find("The audio of the frames before it may be silence"), std::string::npos) << wav.output;
-    EXPECT_NE(wav.output.find("1 frames and 1920 samples"), std::string::npos) << wav.output;
-    wavprobe::Probe wavProbe = wavprobe::probe(served.path("second.wav"));
-    EXPECT_EQ(wavProbe.number("duration_ts"), samplesPerFrame) << wavProbe.output;
-    EXPECT_TRUE(holdsSamples(wintest::readBytes(served.path("second.wav")), 44, samplesPerFrame));
-
     ClientRun stream = runClient("pull " + served.channel + " --stream " + wintest::quote(served.path("second.nut")));
     expectStoppedAtFrame1(stream, "--stream");
     wavprobe::Probe pictures =
@@ -115,6 +106,24 @@ TEST(ClientFiller, ASecondPullStopsAtTheFirstFillerFrameWithTheFramesBeforeIt) {
     EXPECT_EQ(pictures.number("nb_read_frames"), 1) << pictures.output;
     wavprobe::Probe sound = wavprobe::probe(served.path("second.nut"), "packet=duration", "-select_streams a");
     EXPECT_EQ(sound.number("duration"), samplesPerFrame) << "one frame's audio\n" << sound.output;
+
+    // The same in a Matroska stream, whose times count microseconds.
+    ClientRun matroska = runClient("pull " + served.channel + " --stream " + wintest::quote(served.path("second.mkv")));
+    expectStoppedAtFrame1(matroska, "--stream FILE.mkv");
+    pictures = wavprobe::probe(served.path("second.mkv"), "stream=nb_read_frames", "-count_frames -select_streams v");
+    EXPECT_EQ(pictures.number("nb_read_frames"), 1) << pictures.output;
+    sound = wavprobe::probe(served.path("second.mkv"), "packet=duration", "-select_streams a");
+    EXPECT_EQ(sound.number("duration"), 40000) << "one frame's audio\n" << sound.output;
+
+    // A pull into a WAV file alone asks for no picture, so no filler frame
+    // stops it: the pulls before took the audio of frame 0 alone, and it gets
+    // the export's whole sound.
+    ClientRun wav = runClient("pull " + served.channel + " --wav " + wintest::quote(served.path("second.wav")));
+    EXPECT_EQ(wav.exitCode, 0) << wav.output;
+    EXPECT_NE(wav.output.find("pull: done, 100 frames and 192000 samples"), std::string::npos) << wav.output;
+    wavprobe::Probe wavProbe = wavprobe::probe(served.path("second.wav"));
+    EXPECT_EQ(wavProbe.number("duration_ts"), 100 * samplesPerFrame) << wavProbe.output;
+    EXPECT_TRUE(holdsSamples(wintest::readBytes(served.path("second.wav")), 44, 100 * samplesPerFrame));
 
     // Passed on: frame 0, the frames read before as filler, the rest rendered.
     ClientRun allowed = runClient("pull " + served.channel + " --video " + wintest::quote(served.path("allowed.raw")) +

@@ -175,7 +175,7 @@ TEST(ClientPixelFormat, EachSegmentOfASplitExportInEachFormat) {
         for (const Yuv& f : formats) {
             const std::string tag = std::string(f.name) + std::to_string(segment);
             body += client("pull " + served.channel(segment) + " --pix-fmt " + f.name +
-                               " --stream - --connect-timeout 120000",
+                               " --stream - --container nut --connect-timeout 120000",
                            tag) +
                     " | " + wintest::probeFromPipe + " > " + tag + ".probe 2>&1\n";
         }
@@ -215,7 +215,7 @@ TEST(ClientPixelFormat, AStreamCutByAStopEndsAfterTheLastWholeFrameInEachFormat)
                             true);
         wintest::UnixScript script(
             served.host.dir(), "pull",
-            client("pull " + served.channel() + " --pix-fmt " + f.name + " --stream -", "client") +
+            client("pull " + served.channel() + " --pix-fmt " + f.name + " --stream - --container nut", "client") +
                 " | tee stream.nut | " + wintest::probeFromPipe +
                 " > probe.txt 2>&1\n"
                 "ffmpeg -v error -i stream.nut -map 0:v -f rawvideo decoded.yuv > decode.txt 2>&1\n");

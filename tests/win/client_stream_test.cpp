@@ -1,5 +1,6 @@
-// The client's one-stream output end to end: the stand-in host serves the
-// real plug-in, the real client pulls with --stream - into a pipe, and
+// The client's NUT stream end to end: the stand-in host serves the real
+// plug-in, the real client pulls with --stream - --container nut into a
+// pipe (or --stream FILE.nut), and
 // ffprobe and ffmpeg, readers of their own outside Wine, read what came:
 // the tracks and their formats, every frame with its timestamp, the pictures
 // against the client's raw video of the same pull, the audio against its WAV
@@ -57,11 +58,12 @@ double seconds(int64_t ticks, const std::string& timeBase) {
 // format, frames decoded, timestamps without gaps, and durations. A stream
 // as the client writes it counts the picture's time in frames and the
 // audio's in samples; one passed on by ffmpeg may count in other units.
-void expectTracks(const Probe& probe, const Format& f, bool audio, const std::string& name, bool fromClient = true) {
+void expectTracks(const Probe& probe, const Format& f, bool audio, const std::string& name, bool fromClient = true,
+                  const std::string& pixFmt = "bgra") {
     EXPECT_EQ(probe.noise, "") << name;
     ASSERT_EQ(probe.streams.size(), audio ? 2u : 1u) << name << "\n" << probe.text.substr(0, 2000);
     EXPECT_EQ(probe.field(0, "codec_name"), "rawvideo") << name;
-    EXPECT_EQ(probe.field(0, "pix_fmt"), "bgra") << name;
+    EXPECT_EQ(probe.field(0, "pix_fmt"), pixFmt) << name;
     EXPECT_EQ(probe.field(0, "width"), std::to_string(f.width)) << name;
     EXPECT_EQ(probe.field(0, "height"), std::to_string(f.height)) << name;
     EXPECT_EQ(probe.field(0, "r_frame_rate"), std::to_string(f.rate) + "/" + std::to_string(f.scale)) << name;
@@ -159,8 +161,8 @@ TEST(ClientStream, ThroughAPipeWithBothTracksAsTheRawVideoAndTheWavFileHoldThem)
         const std::string rate = std::to_string(f.rate) + "/" + std::to_string(f.scale);
         wintest::UnixScript script(
             served.host.dir(), "pull",
-            client("pull " + served.channel() + " --stream - --video " + shellWord(served.path("video.bgra")) +
-                       " --wav " + shellWord(served.path("audio.wav")),
+            client("pull " + served.channel() + " --stream - --container nut --video " +
+                       shellWord(served.path("video.bgra")) + " --wav " + shellWord(served.path("audio.wav")),
                    "client") +
                 " | tee stream.nut | " + probeFromPipe + " > probe.txt 2>&1\n" +
                 "ffmpeg -v error -i stream.nut -map 0:v -f framemd5 stream.md5\n"
@@ -219,17 +221,18 @@ TEST(ClientStream, EachSegmentOfASplitExportIsAStreamOfItsOwn) {
     const Format half{64, 48, 5, 1, 5, 48000, 2, 16};  // each segment: 5 frames of 9600 samples
     StreamExport served("StreamSplit", "timeouton=0 splitsource=1 split=1",
                         "--width 64 --height 48 --rate 5 --scale 1 --first 0 --last 9");
-    wintest::UnixScript second(
-        served.host.dir(), "pull1",
-        client("pull " + served.channel(1) + " --stream - --connect-timeout 120000 --reply-timeout 120000", "second") +
-            " | " + probeFromPipe + " > probe1.txt 2>&1\n");
+    wintest::UnixScript second(served.host.dir(), "pull1",
+                               client("pull " + served.channel(1) +
+                                          " --stream - --container nut --connect-timeout 120000 --reply-timeout 120000",
+                                      "second") +
+                                   " | " + probeFromPipe + " > probe1.txt 2>&1\n");
     wintest::ChannelClient secondChannel;
     ASSERT_TRUE(secondChannel.connect(served.channel(1), 60000));
     ASSERT_TRUE(secondChannel.waitPendingRequest(requestStreamInfo, 60000))
         << wintest::readText(served.path("second.log"));
-    wintest::UnixScript first(
-        served.host.dir(), "pull0",
-        client("pull " + served.channel(0) + " --stream -", "first") + " | " + probeFromPipe + " > probe0.txt 2>&1\n");
+    wintest::UnixScript first(served.host.dir(), "pull0",
+                              client("pull " + served.channel(0) + " --stream - --container nut", "first") + " | " +
+                                  probeFromPipe + " > probe0.txt 2>&1\n");
     ASSERT_TRUE(first.wait(180000));
     served.stop();  // the first segment ends; the second answers the waiting request
     ASSERT_TRUE(second.wait(180000));
@@ -255,9 +258,9 @@ TEST(ClientStream, WithWavSavingOnTheStreamHoldsVideoOnly) {
         "StreamWavSaving",
         "timeouton=0 wav=1 wavpath=" + wintest::quote(wintest::scratchDir("StreamWavSavingFile") + "\\saved.wav"),
         f.hostOptions());
-    wintest::UnixScript script(
-        served.host.dir(), "pull",
-        client("pull " + served.channel() + " --stream -", "client") + " | " + probeFromPipe + " > probe.txt 2>&1\n");
+    wintest::UnixScript script(served.host.dir(), "pull",
+                               client("pull " + served.channel() + " --stream - --container nut", "client") + " | " +
+                                   probeFromPipe + " > probe.txt 2>&1\n");
     ASSERT_TRUE(script.wait(180000));
     const std::string log = wintest::readText(served.path("client.log"));
     EXPECT_EQ(wintest::readText(served.path("client.status")), "0\n") << log;
@@ -272,10 +275,11 @@ TEST(ClientStream, WithWavSavingOnTheStreamHoldsVideoOnly) {
 TEST(ClientStream, WhenThePluginStopsTheStreamEndsAfterTheLastWholeFrame) {
     StreamExport served("StreamStopped", "timeouton=0",
                         "--width 64 --height 48 --first 0 --last 999 --pause-at video:20", true);
-    wintest::UnixScript script(
-        served.host.dir(), "pull",
-        client("pull " + served.channel() + " --stream - --video " + shellWord(served.path("video.bgra")), "client") +
-            " | tee stream.nut | " + probeFromPipe + " > probe.txt 2>&1\n");
+    wintest::UnixScript script(served.host.dir(), "pull",
+                               client("pull " + served.channel() + " --stream - --container nut --video " +
+                                          shellWord(served.path("video.bgra")),
+                                      "client") +
+                                   " | tee stream.nut | " + probeFromPipe + " > probe.txt 2>&1\n");
     ASSERT_TRUE(served.waitForOutput("host paused at video 20")) << served.host.process().output();
     ASSERT_TRUE(served.host.clickStop());
     served.host.process().writeInput("\n");  // the host renders frame 20; the click is handled after it
@@ -303,39 +307,65 @@ TEST(ClientStream, WhenThePluginStopsTheStreamEndsAfterTheLastWholeFrame) {
 }
 
 // Past one machine: the stream goes through ffmpeg onto TCP, and an ffmpeg
-// listening on the loopback address receives both tracks whole. The
-// listener is up before the sender starts (its port is seen in LISTEN);
-// a port that is taken is left for the next one.
+// listening on the loopback address receives both tracks whole, in NUT and
+// in Matroska (whose colour tags ffmpeg passes on). The listener is up
+// before the sender starts (its port is seen in LISTEN); a port that is
+// taken is left for the next one.
 TEST(ClientStream, OverTcpOnTheLoopbackAddress) {
+    struct Case {
+        const char* name;
+        const char* pull;    // after the channel
+        const char* format;  // ffmpeg's, on both ends
+        const char* pixFmt;
+        const char* colourSpace;
+    };
+    const Case cases[] = {
+        {"StreamTcp", "--stream - --container nut", "nut", "bgra", "unknown"},
+        {"StreamTcpMatroska", "--stream - --pix-fmt yuv420p", "matroska", "yuv420p", "smpte170m"},
+    };
     const Format f{64, 48, 25, 1, 10, 48000, 2, 16};
-    StreamExport served("StreamTcp", "timeouton=0", f.hostOptions());
-    const std::string listen =
-        "for try in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do\n"
-        "  port=$(( 20000 + ($$ * 37 + try * 1031) % 40000 ))\n"
-        "  ffmpeg -v error -y -i \"tcp://127.0.0.1:$port?listen\" -c copy -f nut arrived.nut > listener.log 2>&1 &\n"
-        "  listener=$!\n"
-        "  entry=$(printf '0100007F:%04X 00000000:0000 0A' $port)\n"
-        "  n=0\n"
-        "  while [ $n -lt 1200 ] && kill -0 $listener 2>/dev/null && ! grep -q \"$entry\" /proc/net/tcp; do\n"
-        "    sleep 0.05; n=$((n + 1))\n"
-        "  done\n"
-        "  if kill -0 $listener 2>/dev/null && grep -q \"$entry\" /proc/net/tcp; then break; fi\n"
-        "  kill $listener 2>/dev/null; wait $listener\n"
-        "done\n"
-        "echo \"listening on $port\"\n";
-    wintest::UnixScript script(served.host.dir(), "pull",
-                               listen + client("pull " + served.channel() + " --stream -", "client") +
-                                   " | ffmpeg -v error -i - -c copy -f nut \"tcp://127.0.0.1:$port\"\n"
-                                   "wait $listener\necho \"listener ended $?\"\n"
-                                   "cat arrived.nut | " +
-                                   probeFromPipe + " > probe.txt 2>&1\n");
-    ASSERT_TRUE(script.wait(240000));
-    const std::string output = script.output();
-    EXPECT_NE(output.find("listener ended 0"), std::string::npos)
-        << output << wintest::readText(served.path("listener.log"));
-    EXPECT_EQ(wintest::readText(served.path("client.status")), "0\n") << wintest::readText(served.path("client.log"));
-    expectTracks(Probe(wintest::readText(served.path("probe.txt"))), f, true, "over tcp", false);
-    served.expectEnd();
+    for (const Case& c : cases) {
+        StreamExport served(c.name, "timeouton=0", f.hostOptions());
+        const std::string format = c.format;
+        const std::string listen =
+            "for try in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do\n"
+            "  port=$(( 20000 + ($$ * 37 + try * 1031) % 40000 ))\n"
+            "  ffmpeg -v error -y -i \"tcp://127.0.0.1:$port?listen\" -c copy -f " +
+            format +
+            " arrived > listener.log 2>&1 &\n"
+            "  listener=$!\n"
+            "  entry=$(printf '0100007F:%04X 00000000:0000 0A' $port)\n"
+            "  n=0\n"
+            "  while [ $n -lt 1200 ] && kill -0 $listener 2>/dev/null && ! grep -q \"$entry\" /proc/net/tcp; do\n"
+            "    sleep 0.05; n=$((n + 1))\n"
+            "  done\n"
+            "  if kill -0 $listener 2>/dev/null && grep -q \"$entry\" /proc/net/tcp; then break; fi\n"
+            "  kill $listener 2>/dev/null; wait $listener\n"
+            "done\n"
+            "echo \"listening on $port\"\n";
+        wintest::UnixScript script(served.host.dir(), "pull",
+                                   listen + client("pull " + served.channel() + " " + c.pull, "client") +
+                                       " | ffmpeg -v error -i - -c copy -f " + format +
+                                       " \"tcp://127.0.0.1:$port\"\n"
+                                       "wait $listener\necho \"listener ended $?\"\n"
+                                       "cat arrived | " +
+                                       probeFromPipe +
+                                       " > probe.txt 2>&1\n"
+                                       "ffprobe -v error -select_streams v -show_entries stream=color_space -of "
+                                       "default=nw=1:nk=1 arrived > colour.txt 2>&1\n");
+        ASSERT_TRUE(script.wait(240000)) << c.name;
+        const std::string output = script.output();
+        EXPECT_NE(output.find("listener ended 0"), std::string::npos)
+            << c.name << "\n"
+            << output << wintest::readText(served.path("listener.log"));
+        EXPECT_EQ(wintest::readText(served.path("client.status")), "0\n")
+            << c.name << "\n"
+            << wintest::readText(served.path("client.log"));
+        expectTracks(Probe(wintest::readText(served.path("probe.txt"))), f, true, std::string("over tcp, ") + c.name,
+                     false, c.pixFmt);
+        EXPECT_EQ(wintest::readText(served.path("colour.txt")), std::string(c.colourSpace) + "\n") << c.name;
+        served.expectEnd();
+    }
 }
 
 }  // namespace

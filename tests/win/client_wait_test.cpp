@@ -113,8 +113,8 @@ void expectFramesRead(const ReadBack& read, int32_t frames, const std::string& w
     EXPECT_TRUE(read.wavAudio == audio) << what << ": " << read.wavAudio.size() << " bytes";
 }
 
-std::string pullInto(const std::string& channel, const std::string& dir) {
-    return "pull " + channel + " --stream " + quote(dir + "\\pull.nut") + " --wav " + quote(dir + "\\pull.wav");
+std::string pullInto(const std::string& channel, const std::string& dir, const std::string& stream = "pull.nut") {
+    return "pull " + channel + " --stream " + quote(dir + "\\" + stream) + " --wav " + quote(dir + "\\pull.wav");
 }
 
 TEST(ClientWait, FrameThatTakesHalfAMinuteToRenderIsWaitedFor) {
@@ -233,18 +233,20 @@ TEST(ClientWait, UserStopFinishesEveryOutput) {
         const char* name;
         const char* kind;
         const char* launcherSays;
+        const char* stream;
     };
     const Case cases[] = {
-        {"WaitCtrlC", "c", "ctrl-launcher: Ctrl-C delivered"},
-        {"WaitCtrlBreak", "break", "ctrl-launcher: "},
-        {"WaitConsoleClosed", "close", "ctrl-launcher: console close: signalled the test hook"},
+        {"WaitCtrlC", "c", "ctrl-launcher: Ctrl-C delivered", "pull.nut"},
+        {"WaitCtrlBreak", "break", "ctrl-launcher: ", "pull.nut"},
+        {"WaitConsoleClosed", "close", "ctrl-launcher: console close: signalled the test hook", "pull.nut"},
+        {"WaitCtrlCMatroska", "c", "ctrl-launcher: Ctrl-C delivered", "pull.mkv"},
     };
     const int32_t frames = 15;
     const int32_t pulledBefore = 6;
     for (const Case& c : cases) {
         wintest::ServingHost served(
             c.name, settings, hostOptions(c.name, frames, "--pause-at video:" + std::to_string(pulledBefore)), true);
-        LaunchedClient launched(c.name, c.kind, pullInto(channelOf(c.name), served.dir()));
+        LaunchedClient launched(c.name, c.kind, pullInto(channelOf(c.name), served.dir(), c.stream));
         wintest::ChildProcess& pull = launched.process();
         ASSERT_TRUE(waitForText(pull, "pull: frame 6 of 15, waiting 1 s for the editor to render it\n"))
             << c.name << "\n"
@@ -259,8 +261,8 @@ TEST(ClientWait, UserStopFinishesEveryOutput) {
             << out;
         served.process().writeInput("\n");
         served.finish();
-        expectFramesRead(ReadBack(served.dir(), served.dir() + "\\pull.nut", served.dir() + "\\pull.wav"), pulledBefore,
-                         c.name);
+        expectFramesRead(ReadBack(served.dir(), served.dir() + "\\" + c.stream, served.dir() + "\\pull.wav"),
+                         pulledBefore, c.name);
     }
 }
 

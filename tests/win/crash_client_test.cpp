@@ -2,7 +2,8 @@
 // The client killed in the middle of a pull, and the editor killed under a
 // pulling client. What the client's outputs hold afterwards is read by
 // independent readers: its WAV file by sox, ffmpeg and Python's wave module,
-// its NUT stream by ffprobe and ffmpeg; each decodes the synthetic timeline.
+// its NUT stream by ffprobe and ffmpeg, its Matroska stream by those and by
+// mpv and mkvinfo; each decodes the synthetic timeline.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -150,6 +151,91 @@ TEST(CrashClient, KilledMidPullItsWavFileAndStreamHoldEveryWholeFrame) {
     EXPECT_TRUE(served.endsWithResult3(60000)) << served.output();
 }
 
+// The Matroska file of a pull as mpv (its own reader) and mkvinfo read it:
+// the pictures and samples mpv gives, the frames of each track mkvinfo lists.
+struct MatroskaReading {
+    std::vector<unsigned char> video;
+    std::vector<unsigned char> audio;
+    int pictures = -1;
+    int sounds = -1;
+    std::string said;
+};
+
+MatroskaReading readMatroska(const std::string& dir, const std::string& name) {
+    const std::string f = wintest::shellWord(name);
+    const std::string mpv = "mpv --no-config --really-quiet --demuxer=mkv ";
+    const std::string body = "rm -f " + f + ".mpv.nut " + f + ".mpv.bgra " + f + ".mpv.pcm\n" + mpv + "--no-audio -o " +
+                             f + ".mpv.nut --of=nut --ovc=rawvideo " + f +
+                             " > /dev/null 2>&1\n"
+                             "ffmpeg -nostdin -v error -i " +
+                             f + ".mpv.nut -f rawvideo " + f + ".mpv.bgra 2>&1\n" + mpv +
+                             "--vo=null --ao=pcm --ao-pcm-waveheader=no --ao-pcm-file=" + f + ".mpv.pcm " + f +
+                             " > /dev/null 2>&1\n"
+                             "mkvinfo -s " +
+                             f + " 2>&1\n";
+    wintest::UnixScript script(dir, "mkv-" + name, body);
+    MatroskaReading r;
+    if (!script.wait(120000)) return r;
+    r.said = script.output();
+    r.pictures = r.sounds = 0;
+    std::istringstream lines(r.said);
+    for (std::string line; std::getline(lines, line);) {
+        r.pictures += line.find("I frame, track 1,") == 0;
+        r.sounds += line.find("I frame, track 2,") == 0;
+    }
+    r.video = wintest::readBytes(dir + "\\" + name + ".mpv.bgra");
+    r.audio = wintest::readBytes(dir + "\\" + name + ".mpv.pcm");
+    return r;
+}
+
+void expectWholeFrames(const MatroskaReading& r, int64_t frames, const std::string& name) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(r.pictures, frames) << r.said;
+    EXPECT_EQ(r.sounds, frames) << r.said;
+    ASSERT_EQ(r.video.size(), static_cast<size_t>(frames) * frameBytes) << r.said;
+    for (int64_t n = 0; n < frames; ++n) {
+        EXPECT_TRUE(wintest::isSyntheticFrame(r.video.data() + n * frameBytes, static_cast<int32_t>(n), width, height,
+                                              width * 4))
+            << "mpv's frame " << n;
+    }
+    EXPECT_EQ(r.audio.size(), static_cast<size_t>(frames * samplesPerFrame) * 4) << r.said;
+    EXPECT_EQ(crash::wrongSampleBytes(r.audio.data(), r.audio.size(), 0, 16, 2), 0) << r.said;
+}
+
+// The same kill with the stream in a Matroska file: every whole frame is
+// there for ffprobe, ffmpeg, mpv and mkvinfo, without the Cues and the
+// Duration a finished file ends with; cut in its last picture, as a kill
+// while writing it would leave it, the frames before.
+TEST(CrashClient, KilledMidPullItsMatroskaFileHoldsEveryWholeFrame) {
+    fault::Export served("CrashClientMkv", "timeouton=0",
+                         "--width 32 --height 24 --first 0 --last 249 --pause-at video:50", true);
+    const std::string dir = served.dir();
+    wintest::ChildProcess client(fault::clientCommand("pull " + served.channel() + " --stream " +
+                                                      wintest::quote(dir + "\\pulled.mkv") + " --wav " +
+                                                      wintest::quote(dir + "\\pulled.wav")));
+    ASSERT_TRUE(served.waitForOutput("host paused at video 50")) << served.output();
+    ASSERT_TRUE(waitForDataSize(dir + "\\pulled.wav", 50 * samplesPerFrame * 4, 60000))
+        << dataSizeOnDisk(dir + "\\pulled.wav");
+    client.kill();
+    ASSERT_TRUE(client.wait(30000));
+    EXPECT_EQ(client.exitCode(), 99) << client.output();
+
+    const std::vector<unsigned char> stream = wintest::readBytes(dir + "\\pulled.mkv");
+    expectWholeFrames(readStream(dir, "pulled.mkv"), 50, "as the kill left it");
+    expectWholeFrames(readMatroska(dir, "pulled.mkv"), 50, "as the kill left it");
+    // The last frame's cluster ends with its picture and then its audio
+    // (7680 bytes, which start with it): cut into the picture.
+    ASSERT_GT(stream.size(), 7680 + frameBytes);
+    const size_t cut = stream.size() - 7680 - frameBytes / 2;
+    ASSERT_TRUE(wintest::writeBytes(dir + "\\cut.mkv", stream.data(), cut));
+    expectWholeFrames(readStream(dir, "cut.mkv"), 49, "cut in its last frame");
+    expectWholeFrames(readMatroska(dir, "cut.mkv"), 49, "cut in its last frame");
+
+    served.continueHost();
+    ASSERT_TRUE(served.clickStop());
+    EXPECT_TRUE(served.endsWithResult3(60000)) << served.output();
+}
+
 // The editor dies as the client asks for frame 60: the client notices the
 // serving process's end at once, long before its reply time-out, says so,
 // finishes both outputs (the WAV file's final sizes, the stream ended after
@@ -165,7 +251,7 @@ TEST(CrashClient, HostKilledUnderAPullTheClientFinishesItsOutputsAndSaysWhy) {
     EXPECT_EQ(pull.exitCode, 9) << pull.output;
     EXPECT_NE(pull.output.find("the editor serving channel \"crashclienthostgone.avi0\" has ended: its process "
                                "exited without closing the channel, while the client waited for the reply to "
-                               "request type 0"),
+                               "the request for frame 60\n"),
               std::string::npos)
         << pull.output;
     EXPECT_EQ(pull.output.find("no reply"), std::string::npos) << pull.output;

@@ -1,10 +1,12 @@
 // The serve loop end to end: illegal requests, a split export served on two
 // channels one after the other, the user's three ways of stopping a
-// segment, and the status window's texts, all seen from a client in this
-// process, the reference client, and the window as a user sees it.
+// segment, Ctrl-C in the stand-in host's console, and the status window's
+// texts, all seen from a client in this process, the reference client, and
+// the window as a user sees it.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/serving_client.h"
@@ -98,6 +100,65 @@ TEST(ServingLoop, StopButtonEnterAndCloseBoxEachEndASegment) {
         EXPECT_NE(host.process().output().find("compile result 3"), std::string::npos) << host.process().output();
         EXPECT_TRUE(second.waitGone(1000));
     }
+}
+
+// Ctrl-C in the stand-in host's console (delivered by ctrl-launcher.exe,
+// which started it in a process group of its own) ends serving as "Stop
+// serving" does, the segments still to come as well, so that each channel
+// says "GONE" to its clients; the host exits with 130 once the compile has
+// returned, its result named.
+// The visible status windows whose line names the channel, of any process.
+BOOL CALLBACK collectStatusWindow(HWND window, LPARAM param) {
+    auto* found = reinterpret_cast<std::pair<std::string, std::vector<HWND>>*>(param);
+    if (IsWindowVisible(window) && WindowWatcher::windowText(window) == "Premiere Plugin" &&
+        wintest::controlText(window, 1000).find(found->first) != std::string::npos) {
+        found->second.push_back(window);
+    }
+    return TRUE;
+}
+
+// Presses "Stop serving" in the windows of a channel until the process
+// that serves it has ended: a host that a failed stop left serving leaves
+// no window for the tests after this one.
+void stopWhatServes(const std::string& channel, wintest::ChildProcess& process) {
+    for (int waited = 0; waited < 30000 && !process.wait(0); waited += 50) {
+        std::pair<std::string, std::vector<HWND>> found{"IPCSource(\"" + channel, {}};
+        EnumWindows(collectStatusWindow, reinterpret_cast<LPARAM>(&found));
+        for (HWND window : found.second) wintest::clickStopServing(window);
+        Sleep(50);
+    }
+}
+
+TEST(ServingLoop, CtrlCInTheHostsConsoleEndsEverySegmentAndExitsWith130) {
+    const std::string dir = wintest::scratchDir("serving_loop_ctrl_c");
+    const std::string block = wintest::makeBlock(dir, "script=0 timeouton=0 splitsource=1 split=4");
+    const std::string go = "tarnello_test_go_serving_loop_ctrl_c";
+    SetEnvironmentVariableA(
+        "CTRL_LAUNCHER_COMMAND",
+        wintest::hostCompile("--block " + wintest::quote(block) + " --width 16 --height 16 --output C:\\L\\CtrlC.avi")
+            .c_str());
+    wintest::ChildProcess launched(wintest::quote(wintest::testProgramPath("ctrl-launcher")) + " " + go + " c");
+    SetEnvironmentVariableA("CTRL_LAUNCHER_COMMAND", nullptr);
+    ChannelClient first, second;
+    ASSERT_TRUE(first.connect("ctrlc.avi0")) << launched.output();
+    ASSERT_TRUE(second.connect("ctrlc.avi1")) << launched.output();
+    // The launcher made its event before it started the host.
+    HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, go.c_str());
+    ASSERT_NE(event, nullptr);
+    EXPECT_TRUE(SetEvent(event));
+    CloseHandle(event);
+    const bool ended = launched.wait(60000);
+    if (!ended) stopWhatServes("ctrlc.avi", launched);
+    ASSERT_TRUE(ended) << launched.output();
+    const std::string output = launched.output();
+    EXPECT_NE(output.find("ctrl-launcher: Ctrl-C delivered"), std::string::npos) << output;
+    EXPECT_EQ(launched.exitCode(), 130) << output;
+    EXPECT_NE(output.find("compile result 3 "), std::string::npos) << output;
+    EXPECT_NE(output.find("output \"C:\\L\\ctrlc.avi\" (result 3: compile done)"), std::string::npos) << output;
+    EXPECT_NE(output.find("stopped by the user (Ctrl-C, Ctrl-Break or the console closed)"), std::string::npos)
+        << output;
+    EXPECT_TRUE(first.waitGone(1000));
+    EXPECT_TRUE(second.waitGone(1000));
 }
 
 // The host's own loop ends on WM_QUIT. One posted to its thread while the
