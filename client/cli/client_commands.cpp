@@ -12,6 +12,7 @@
 #include "client/channel/client_session.h"
 #include "client/channel/serving_process.h"
 #include "client/cli/served_list.h"
+#include "client/encode/encode_command.h"
 #include "client/channel/console_text.h"
 #include "client/pull/filler_frame.h"
 #include "client/outputs/output_file.h"
@@ -310,6 +311,8 @@ int runCommand(const ClientOptions& options) {
             return pull(session);
         case Command::verify:
             return verify(session);
+        case Command::encode:
+            return runEncode(options);
         case Command::help:
             break;
     }

@@ -20,6 +20,7 @@ const char commands[] =
     "  info    the stream information, one \"key value\" line per field\n"
     "  list    every export being served now, one line each\n"
     "  pull    the whole segment in order: one stream, raw video, a WAV file, or an encoder after --\n"
+    "  encode  the served export into a finished .mp4, .mkv or .mov, on every core with --workers\n"
     "for testing the plug-in with the stand-in host:\n"
     "  verify  every frame and all audio, checked against the stand-in host's synthetic timeline\n"
     "  frames  the frames asked for, one line each (OK or MISMATCH against the timeline)\n"
@@ -28,7 +29,7 @@ const char commands[] =
 
 const char examples[] =
     "examples (under Wine, put \"wine\" in front):\n"
-    "  tarnello-client.exe info clip.avi0\n"
+    "  tarnello-client.exe encode clip.avi0 clip.mp4 --workers auto\n"
     "  tarnello-client.exe pull clip.avi0 --stream - --pix-fmt yuv420p -- ffmpeg -i - clip.mp4\n"
     "  tarnello-client.exe pull clip.avi0 --stream clip.mkv\n"
     "the stream is Matroska, which carries the colour; for NUT and raw video pull prints the options\n"
@@ -102,9 +103,14 @@ std::string exitCodesHelp() {
     // A code stays on the line of its first word.
     std::string paragraph = "exit codes:";
     for (const ExitCodeText& t : exitCodeTexts) {
+        if (t.code > exitEncoder) continue;
         paragraph += (t.code == exitOk ? " " : ", ") + std::to_string(t.code) + "\1" + t.text;
     }
     paragraph += "; with an encoder after --, the encoder's code when the pull went to its end";
+    // The codes of encode alone.
+    for (const ExitCodeText& t : exitCodeTexts) {
+        if (t.code > exitEncoder) paragraph += " and, for encode, " + std::to_string(t.code) + "\1" + t.text;
+    }
     return wrapped(paragraph, 90) + "\n";
 }
 

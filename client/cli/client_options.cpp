@@ -8,6 +8,8 @@
 
 #include "client/cli/client_help.h"
 #include "client/cli/help_formatter.h"
+#include "client/encode/chunk_plan.h"
+#include "client/encode/encode_command_line.h"
 #include "version.h"
 
 namespace {
@@ -45,6 +47,10 @@ const CommandText commandTexts[] = {
      "every frame and all audio, checked against the stand-in host's synthetic timeline;\n"
      "progress on stderr",
      ""},
+    {Command::encode, "encode",
+     "one command from the served export to a finished file (.mp4, .mkv, .mov): ffmpeg started by the\n"
+     "client with the codec, colour and container options; --workers for every core",
+     "encode needs an OUTPUT file (.mp4, .mkv or .mov)"},
 };
 
 bool isNumber(std::string text, int64_t low, int64_t high, int64_t& value) {
@@ -119,6 +125,9 @@ public:
             if (text.command == Command::pull) {
                 sub->formatter(std::make_shared<HelpFormatter>(pullUsageTail));
                 sub->footer(std::string(pullHelpText) + "\n" + commandHelpFooter);
+            } else if (text.command == Command::encode) {
+                sub->formatter(std::make_shared<HelpFormatter>(encodeUsageTail));
+                sub->footer(std::string(encodeHelpText) + "\n" + commandHelpFooter);
             } else {
                 sub->footer(commandHelpFooter);
             }
@@ -275,7 +284,13 @@ private:
                 range_ = sub->add_option("--range", rangeText_, "the YUV range: limited (tv, the default) or full (pc)")
                              ->check(CLI::IsMember(rangeNames()))
                              ->type_name("RANGE");
+                sub->add_option("--frames", framesText_, "only frames A to B of the segment (from 0), with their audio")
+                    ->type_name("A-B");
                 addAllowFiller(sub);
+                addOverwrite(sub);
+                break;
+            case Command::encode:
+                addEncodeOptions(sub, o.encode, workersText_);
                 addOverwrite(sub);
                 break;
             default:
@@ -344,11 +359,26 @@ private:
                 if (o.pixelFormat == PixelFormat::bgra && (matrix_->count() > 0 || range_->count() > 0)) {
                     fail("--matrix and --range belong to a YUV --pix-fmt (yuv420p, nv12, yuv422p)");
                 }
+                if (!framesText_.empty()) {
+                    FrameRange range;
+                    if (!parseFrameRange(framesText_, range)) {
+                        fail("--frames needs A-B, two frame numbers from 0 with A <= B, not " + framesText_);
+                    }
+                    o.framesFirst = range.first;
+                    o.framesLast = range.last;
+                }
                 break;
+            case Command::encode: {
+                const std::string problem = checkEncodeOptions(o.encode, workersText_);
+                if (!problem.empty()) fail(problem);
+                break;
+            }
             default:
                 break;
         }
-        if (!o.encoder.empty() && text.command != Command::pull) fail("only pull starts an encoder (after --)");
+        if (!o.encoder.empty() && text.command != Command::pull && text.command != Command::encode) {
+            fail("only pull starts an encoder (after --)");
+        }
     }
 
     ParsedCommandLine help(const std::string& text) {
@@ -373,6 +403,8 @@ private:
     std::string pixelFormatText_;
     std::string matrixText_;
     std::string rangeText_;
+    std::string framesText_;
+    std::string workersText_;
     std::string containerText_;
     CLI::Option* container_ = nullptr;
     CLI::Option* matrix_ = nullptr;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client/encode/encode_options.h"
 #include "client/picture/pixel_format.h"
 
 // Exit codes of tarnello-client.exe; tests and scripts rely on them.
@@ -17,11 +18,12 @@ enum ExitCode : int {
     exitGone = 3,       // the plug-in closed the channel ("GONE")
     exitTimedOut = 4,   // no reply (or the mutex stayed taken) within --reply-timeout
     exitUsage = 5,
-    exitBadReply = 6,     // the server's reply (or block) is not valid: a field fails its check
-    exitFiller = 7,       // a filler frame came back: the export was already read past it
-    exitStopped = 8,      // stopped by the user (Ctrl-C, Ctrl-Break, the console closed)
-    exitServerEnded = 9,  // the process serving the channel ended (the editor is gone)
-    exitEncoder = 10,     // the encoder after "--" cannot be started (not found, not a Windows program)
+    exitBadReply = 6,        // the server's reply (or block) is not valid: a field fails its check
+    exitFiller = 7,          // a filler frame came back: the export was already read past it
+    exitStopped = 8,         // stopped by the user (Ctrl-C, Ctrl-Break, the console closed)
+    exitServerEnded = 9,     // the process serving the channel ended (the editor is gone)
+    exitEncoder = 10,        // the encoder after "--" cannot be started (not found, not a Windows program)
+    exitEncoderFailed = 11,  // encode: the encoder failed, or its file failed the check
 };
 
 // What each exit code means, in the words --help prints; docs/client.md's
@@ -48,10 +50,11 @@ inline constexpr ExitCodeText exitCodeTexts[] = {
     {exitStopped, "stopped", "stopped by the user (Ctrl-C, Ctrl-Break, console closed)"},
     {exitServerEnded, "server ended", "the editor serving the channel has ended"},
     {exitEncoder, "encoder", "the encoder after -- cannot be started (not found, or not a Windows program)"},
+    {exitEncoderFailed, "encoder failed", "the encoder failed (exited with an error, or its file failed the check)"},
 };
 // The help's paragraph on them is exitCodesHelp() (client_help.h).
 
-enum class Command { help, info, list, frames, audio, request, pull, verify };
+enum class Command { help, info, list, frames, audio, request, pull, verify, encode };
 // The container of --stream: automatic takes it from the stream's name.
 enum class StreamContainer { automatic, matroska, nut };
 enum class FrameSelection { none, all, list, random };
@@ -90,6 +93,11 @@ struct ClientOptions {
     // pull: the encoder's command line after "--", started with its standard
     // input on the output that goes to "-"; empty: none.
     std::vector<std::string> encoder;
+    // pull --frames A-B: only these frames of the segment (framesLast < 0: all).
+    int32_t framesFirst = 0;
+    int32_t framesLast = -1;
+    // encode: its file and workers; its encoder options are `encoder`.
+    EncodeOptions encode;
 
     int32_t audioFirst = 0;
     int32_t audioCount = 0;

@@ -79,10 +79,14 @@ int walkSegment(ClientSession& session, WalkVisitor& visitor, ProgressLine& prog
         ClientSession& session;
         ~Unhook() { session.onWaiting(nullptr, nullptr); }
     } unhook{session};
-    for (int32_t n = 0; n < info.frameCount; ++n) {
+    // pull --frames A-B: only those frames (checked against the segment by pull()).
+    const ClientOptions& o = session.options();
+    const int32_t end = o.framesLast >= 0 ? o.framesLast + 1 : info.frameCount;
+    const int32_t start = o.framesLast >= 0 ? o.framesFirst : 0;
+    for (int32_t n = start; n < end; ++n) {
         // A walk for the audio alone ends with the audio: a segment may
         // announce far more frames than its audio covers.
-        if (!visitor.wantsVideo() && n > 0 && info.frameAudioStart(n) >= info.audioSampleCount) break;
+        if (!visitor.wantsVideo() && n > start && info.frameAudioStart(n) >= info.audioSampleCount) break;
         waitedFrame = n;
         waitedFor = "the editor to render it";
         if (info.hasVideo() && visitor.wantsVideo()) {
@@ -132,8 +136,9 @@ std::string endText(int code, bool complete) {
     return code == exitStopped ? "stopped by the user after " : "stopped after ";
 }
 
-ProgressLine progressOf(const char* verb, const ChannelInfo& info) {
-    return ProgressLine(verb, info.frameCount, _isatty(_fileno(stderr)) != 0, nowMs());
+ProgressLine progressOf(const char* verb, const ChannelInfo& info, const ClientOptions& o) {
+    const int32_t total = o.framesLast >= 0 ? o.framesLast - o.framesFirst + 1 : info.frameCount;
+    return ProgressLine(verb, total, _isatty(_fileno(stderr)) != 0, nowMs());
 }
 
 // A pull takes each picture once, out of the section straight into the
@@ -310,6 +315,7 @@ int pullOutputs(ClientSession& session) {
     PullOutputs outputs(o, info);
     int code = outputs.open();
     if (code != exitOk) return code;
+    if (o.framesLast >= 0) printText(stderr, "pull: frames %d to %d of the segment\n", o.framesFirst, o.framesLast);
     printText(stderr, "pull: %d frames of %dx%d at %d/%d\n", info.frameCount, info.width, info.height, info.rate,
               info.scale);
     FrameWriter writer(outputs.sinks(), 3, outputs.converter());
@@ -318,7 +324,7 @@ int pullOutputs(ClientSession& session) {
     AudioWindowWatch window(session.server(), info.frameCount, stopRequest::event());
     PullVisitor visitor(writer, outputs.takeVideo(), outputs.takeAudio(), info.frameCount, o.allowFiller, &window,
                         [&session] { return session.servingEnded(); });
-    ProgressLine progress = progressOf("pull", info);
+    ProgressLine progress = progressOf("pull", info, o);
     bool outputFailed = false;
     code = walkSegment(session, visitor, progress, outputFailed);
     if (visitor.stoppedBy() != Filler::none || visitor.silentStop()) code = exitFiller;
@@ -377,6 +383,11 @@ int pull(ClientSession& session) {
     }
     int code = session.connectWithInfo();
     if (code != exitOk) return code;
+    if (o.framesLast >= session.info().frameCount) {
+        complain("--frames " + std::to_string(o.framesFirst) + "-" + std::to_string(o.framesLast) +
+                 " reaches past the segment's last frame, " + std::to_string(session.info().frameCount - 1));
+        return exitUsage;
+    }
     session.watchServer();
     if (o.encoder.empty()) return pullOutputs(session);
     EncoderProcess encoder;
@@ -399,7 +410,7 @@ int verify(ClientSession& session) {
     printText(stderr, "verify: %d frames of %dx%d, %s\n", info.frameCount, info.width, info.height,
               info.hasAudio() ? audioText(info).c_str() : "no audio");
     VerifyVisitor visitor(session.options(), info);
-    ProgressLine progress = progressOf("verify", info);
+    ProgressLine progress = progressOf("verify", info, session.options());
     bool outputFailed = false;
     code = walkSegment(session, visitor, progress, outputFailed);
     std::printf("verify frames ok %d mismatched %d\n", visitor.framesOk, visitor.framesBad);

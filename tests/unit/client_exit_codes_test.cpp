@@ -68,7 +68,7 @@ std::map<int, std::string> pageTable() {
 TEST(ClientExitCodes, TheTableCountsUpFromZero) {
     int expected = 0;
     for (const ExitCodeText& t : exitCodeTexts) EXPECT_EQ(t.code, expected++) << t.name;
-    EXPECT_EQ(expected, 11);
+    EXPECT_EQ(expected, 12);
 }
 
 TEST(ClientExitCodes, TheClientPageListsTheSameCodesInTheSameWords) {
