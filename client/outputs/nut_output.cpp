@@ -30,7 +30,7 @@ bool NutOutput::writeFrame(const PulledFrame& frame) {
 }
 
 bool NutOutput::write(const unsigned char* data, size_t bytes) {
-    if (failed_ || std::fwrite(data, 1, bytes, file_) != bytes) failed_ = true;
+    if (failed_ || !writeOutput(file_, data, bytes)) failed_ = true;
     return !failed_;
 }
 
