@@ -31,7 +31,7 @@ using wintest::Recipe;
 // it: the encoder's own code when the encoder failed, the pull's own when the
 // pull stopped early. The client's texts and codes are kept in this table
 // alone. In a text, {encoder} stands for the encoder's program as the
-// command line names it, {channel} for the channel.
+// command line names it, {code} for its own code, {channel} for the channel.
 enum class Failure { badOption, notFound, outputFull, stopServing, editorKilled, ctrlC };
 constexpr int encodersOwnCode = -1;  // the code ffmpeg.exe gives when it runs alone the same way
 struct Expected {
@@ -44,12 +44,12 @@ const Expected expectations[] = {
     {Failure::badOption,
      "an option the encoder does not know",
      encodersOwnCode,
-     {"tarnello-client: the encoder {encoder} exited with code 1"}},
+     {"tarnello-client: the encoder {encoder} exited with code {code}"}},
     {Failure::notFound, "an encoder that is not found", 1, {"tarnello-client: cannot start the encoder {encoder} ("}},
     {Failure::outputFull,
      "an encoder whose output cannot be written",
      encodersOwnCode,
-     {"tarnello-client: the encoder {encoder} exited with code 1", "pull: stopped after "}},
+     {"tarnello-client: the encoder {encoder} exited with code {code}", "pull: stopped after "}},
     {Failure::stopServing,
      "\"Stop serving\" half-way",
      3,
@@ -68,8 +68,9 @@ const Expected& expected(Failure failure) {
     return expectations[0];
 }
 
-std::string filledIn(std::string text, const std::string& encoder, const std::string& channel) {
-    const std::pair<std::string, std::string> fills[] = {{"{encoder}", encoder}, {"{channel}", channel}};
+std::string filledIn(std::string text, const std::string& encoder, int code, const std::string& channel) {
+    const std::pair<std::string, std::string> fills[] = {
+        {"{encoder}", encoder}, {"{code}", std::to_string(code)}, {"{channel}", channel}};
     for (const auto& [key, value] : fills) {
         for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
             text.replace(at, key.size(), value);
@@ -87,9 +88,8 @@ void expectEnded(Failure failure, int code, int encodersCode, const std::string&
     EXPECT_NE(code, 0) << said;
     EXPECT_EQ(code, e.exitCode == encodersOwnCode ? encodersCode : e.exitCode) << said;
     for (const char* text : e.says) {
-        EXPECT_NE(said.find(filledIn(text, encoder, channel)), std::string::npos)
-            << filledIn(text, encoder, channel) << "\n"
-            << said;
+        const std::string line = filledIn(text, encoder, encodersCode, channel);
+        EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
     }
 }
 
@@ -155,7 +155,7 @@ TEST(EncoderFailures, TheEncoderFailsOrIsNotFound) {
         Failure failure;
         Recipe recipe;
         std::string encoder;  // the program's path, or a name that is not found
-        std::string alone;    // ffmpeg.exe's arguments to run alone the same way
+        std::string alone;    // ffmpeg.exe's arguments for the same failure, run alone
     };
     const Case cases[] = {
         {Failure::badOption, recipe.withEncoderOptions({"-no-such-option"}), ffmpeg,

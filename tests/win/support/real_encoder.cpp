@@ -74,12 +74,6 @@ Recipe Recipe::belowHd() const {
     return r;
 }
 
-Recipe Recipe::withProgram(const std::string& program) const {
-    Recipe r = *this;
-    if (!r.encoder_.empty()) r.encoder_[0] = program;
-    return r;
-}
-
 Recipe Recipe::withEncoderOptions(const std::vector<std::string>& words) const {
     Recipe r = *this;
     if (!r.encoder_.empty()) r.encoder_.insert(r.encoder_.begin() + 1, words.begin(), words.end());

@@ -35,8 +35,6 @@ public:
     // For pictures below 720 lines, which the client converts with BT.601:
     // as the recipes' caption says, smpte170m in place of each bt709.
     Recipe belowHd() const;
-    // The same with the encoder's program replaced (a name that is not found).
-    Recipe withProgram(const std::string& program) const;
     // The same with words put in right after the encoder's program.
     Recipe withEncoderOptions(const std::vector<std::string>& words) const;
     // The same with the encoder's output replaced by these words.
