@@ -92,7 +92,8 @@ Recipe Recipe::withOutput(const std::vector<std::string>& words) const {
 std::string Recipe::commandOf(const std::vector<std::string>& words, const std::string& channel, const std::string& dir,
                               const std::string& ffmpeg) const {
     // The recipe's NAME follows "pull"; its files share the NAME's stem
-    // ("clip.avi0": clip.mp4, clip.nut).
+    // ("clip.avi0": clip.mp4, clip.nut), and the encoder's last word is its
+    // output (unless a test put a full path there).
     std::string name;
     for (size_t i = 0; i + 1 < pull_.size(); ++i) {
         if (pull_[i] == "pull") name = pull_[i + 1];
@@ -108,8 +109,10 @@ std::string Recipe::commandOf(const std::vector<std::string>& words, const std::
             used = channel;
         } else if (&words == &encoder_ && i == 0 && word == "ffmpeg") {
             used = quote(ffmpeg);
-        } else if (word.compare(0, stem.size(), stem) == 0) {
-            used = quote(dir + "\\" + word);
+        } else if (word.compare(0, stem.size(), stem) == 0 ||
+                   (&words == &encoder_ && i + 1 == words.size() && word != "-" &&
+                    word.find_first_of(":\\") == std::string::npos)) {
+            used = quote(dir + "\\" + word);  // a file of the recipe's, or the encoder's output
         }
         line += (line.empty() ? "" : " ") + used;
     }

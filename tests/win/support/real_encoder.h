@@ -42,8 +42,8 @@ public:
 
     // The recipe as this test runs it: the client's path for
     // tarnello-client.exe, the channel for the recipe's NAME, ffmpeg for
-    // the encoder program "ffmpeg", and each of the recipe's files (clip.mp4)
-    // in dir. The one-step form: the client's command line.
+    // the encoder program "ffmpeg", and each of the recipe's files (clip.mp4,
+    // and the encoder's output whatever its name) in dir. The one-step form: the client's command line.
     std::string oneStep(const std::string& channel, const std::string& dir, const std::string& ffmpeg) const;
     // The same pull and encoder as the pipe of a shell, "PULL | ENCODER", the
     // command line after shell-pipe.exe (testing/programs/shell_pipe).
