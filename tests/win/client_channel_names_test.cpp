@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
 #include "support/serving_client.h"
@@ -50,23 +51,28 @@ TEST(ClientChannelNames, PastedLinesCapitalsAndNearMisses) {
     // messages, and the system takes it for hung: the list of what is served
     // must not depend on its answer. The time-out count shows the quiet seconds.
     ASSERT_TRUE(wintest::waitControlText(status, 1011, "  6", 60000));
+    // Other tests' exports may be served beside this one: the list is
+    // checked for this export's name, not for being alone.
     const struct {
         const char* arguments;
         const char* line;
     } misses[] = {
         {"info \"names clip.av0\" --connect-timeout 0",
          "tarnello-client: no channel \"names clip.av0\" (waited 0 ms); did you mean \"names clip.avi0\"? (served "
-         "now: names clip.avi0)\n"},
+         "now: "},
         {"info \"names clip.avi\" --connect-timeout 300",
          "tarnello-client: no channel \"names clip.avi\" (waited 300 ms); did you mean \"names clip.avi0\"? (served "
-         "now: names clip.avi0)\n"},
-        {"info \"other.avi0\" --connect-timeout 0",
-         "tarnello-client: no channel \"other.avi0\" (waited 0 ms); served now: names clip.avi0\n"},
+         "now: "},
+        {"info \"qqqqqqqq.avi0\" --connect-timeout 0",
+         "tarnello-client: no channel \"qqqqqqqq.avi0\" (waited 0 ms); served now: "},
     };
     for (const auto& m : misses) {
         ClientRun miss = runClient(m.arguments);
         EXPECT_EQ(miss.exitCode, 2) << miss.output;
-        EXPECT_NE(miss.output.find(m.line), std::string::npos) << miss.output;
+        const size_t at = miss.output.find(m.line);
+        ASSERT_NE(at, std::string::npos) << miss.output;
+        const std::string list = miss.output.substr(at + std::strlen(m.line));
+        EXPECT_NE(list.substr(0, list.find('\n')).find("names clip.avi0"), std::string::npos) << miss.output;
     }
     EXPECT_NE(served.finish().find("compile result 3"), std::string::npos);
 }
