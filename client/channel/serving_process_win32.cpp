@@ -23,9 +23,6 @@ constexpr DWORD lookEveryMs = 1000;
 // A status window's thread answers a sent message only when it pumps:
 // posted WM_NULL wakes its wait, and this bounds the answer's wait.
 constexpr UINT answerTimeoutMs = 1000;
-// NtQuerySystemInformation's class for the list of every process's handles.
-constexpr int systemExtendedHandleInformation = 64;
-constexpr NTSTATUS statusInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
 // Listing the served channels for a message: every window is woken at once
 // and answers in this time together; one that has not answered by then (a
 // loaded machine can keep a serving thread from its messages that long) is
@@ -94,99 +91,64 @@ bool objectText(HANDLE object, int what, std::wstring& text) {
     return true;
 }
 
-// One entry of the system's handle list (SYSTEM_HANDLE_TABLE_ENTRY_INFO_EX,
-// which the toolchain's headers do not declare).
-struct HandleEntry {
-    void* object;
-    ULONG_PTR processId;
-    ULONG_PTR handleValue;
-    ULONG grantedAccess;
-    USHORT creatorBackTraceIndex;
-    USHORT objectTypeIndex;
-    ULONG handleAttributes;
-    ULONG reserved;
-};
+// The scan of a process's handles: where it gives up.
+constexpr uintptr_t maxHandleValue = 4 * 65536;
+constexpr uintptr_t handleMissesToStop = 256;
 
-struct HandleListHead {
-    ULONG_PTR count;
-    ULONG_PTR reserved;
-};
+// Duplicates of other processes' device handles, held until the client
+// exits: under Wine, closing a duplicate of a console handle (a process on a
+// Unix terminal has some) ended this client's own console output.
+std::mutex keptLock;
+std::vector<HANDLE> keptDevices;
 
-// Every process's open handles with their object types; empty when the
-// system does not say.
-std::vector<HandleEntry> systemHandles() {
-    std::vector<unsigned char> buffer(1 << 20);
-    for (int tries = 0; tries < 8; ++tries) {
-        ULONG needed = 0;
-        const NTSTATUS status =
-            NtQuerySystemInformation(static_cast<SYSTEM_INFORMATION_CLASS>(systemExtendedHandleInformation),
-                                     buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
-        if (status == statusInfoLengthMismatch) {
-            // Handles come and go between two calls: room to spare.
-            buffer.resize(std::max<size_t>(buffer.size() * 2, size_t{needed} + 65536));
-            continue;
-        }
-        if (status != 0 || buffer.size() < sizeof(HandleListHead)) return {};
-        HandleListHead head;
-        std::memcpy(&head, buffer.data(), sizeof head);
-        const size_t room = (buffer.size() - sizeof head) / sizeof(HandleEntry);
-        std::vector<HandleEntry> handles(std::min<size_t>(head.count, room));
-        if (!handles.empty())
-            std::memcpy(handles.data(), buffer.data() + sizeof head, handles.size() * sizeof(HandleEntry));
-        return handles;
+void release(HANDLE copy, const std::wstring& type) {
+    if (type == L"Device") {
+        std::lock_guard<std::mutex> held(keptLock);
+        keptDevices.push_back(copy);
+        return;
     }
-    return {};
-}
-
-// The type index the handle list gives sections: the one of a section of
-// this process's own. false when the list does not show it.
-bool sectionTypeIndex(const std::vector<HandleEntry>& handles, HANDLE ownSection, USHORT& index) {
-    const auto self = static_cast<ULONG_PTR>(GetCurrentProcessId());
-    for (const HandleEntry& entry : handles) {
-        if (entry.processId == self && entry.handleValue == reinterpret_cast<ULONG_PTR>(ownSection)) {
-            index = entry.objectTypeIndex;
-            return true;
-        }
-    }
-    return false;
+    CloseHandle(copy);
 }
 
 // True when process `id` holds the section named `sectionName` (its last
 // part, "Tarnello__data__NAME"): the process that serves the channel, told
 // without a message to its windows, which a rendering thread cannot answer.
-// Only its section handles are duplicated and asked for their names: a
-// duplicate of any other kind can act on its owner (under Wine, a console
-// handle of a process on a Unix terminal taken and closed here stopped this
-// client's own console output).
+// Each of its handles is duplicated and asked for its type, and a section's
+// for its name. (The system's list of every process's handles would name the
+// sections at once, but under Wine asking for it while processes start and
+// end was seen to crash the Wine server.)
 bool holdsSection(DWORD id, const std::wstring& sectionName) {
-    // A section of this process's own tells which type index sections have.
-    HANDLE own = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr);
-    if (own == nullptr) return false;
-    const std::vector<HandleEntry> handles = systemHandles();
-    USHORT sectionType = 0;
-    const bool typed = sectionTypeIndex(handles, own, sectionType);
-    CloseHandle(own);
-    if (!typed) return false;
-    HANDLE process = OpenProcess(PROCESS_DUP_HANDLE, FALSE, id);
+    HANDLE process = OpenProcess(PROCESS_DUP_HANDLE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
     if (process == nullptr) return false;
+    // Some systems give no count (0): then the values are tried until a long
+    // run of free ones.
+    DWORD count = 0;
+    if (!GetProcessHandleCount(process, &count)) count = 0;
     bool holds = false;
-    for (const HandleEntry& entry : handles) {
-        if (holds) break;
-        if (entry.processId != id || entry.objectTypeIndex != sectionType) continue;
+    DWORD seen = 0;
+    uintptr_t misses = 0;
+    // Handle values are multiples of 4, given out from the lowest free one,
+    // so the used ones lie close together near the start.
+    for (uintptr_t value = 4; value <= maxHandleValue && misses < handleMissesToStop && !holds; value += 4) {
+        if (count > 0 && seen >= count) break;
         HANDLE copy = nullptr;
-        if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(entry.handleValue), GetCurrentProcess(), &copy, 0, FALSE,
+        if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &copy, 0, FALSE,
                              DUPLICATE_SAME_ACCESS)) {
+            ++misses;
             continue;
         }
+        misses = 0;
+        ++seen;
         std::wstring type;
         std::wstring name;
+        // Only sections are asked for their names (asking some pipes can block).
         if (objectText(copy, 2, type) && type == L"Section" && objectText(copy, 1, name) &&
             name.size() > sectionName.size() &&
             name.compare(name.size() - sectionName.size(), sectionName.size(), sectionName) == 0 &&
             name[name.size() - sectionName.size() - 1] == L'\\') {
             holds = true;
         }
-        CloseHandle(copy);
+        release(copy, type);
     }
     CloseHandle(process);
     return holds;
