@@ -34,7 +34,7 @@ bool NutOutput::writeFrame(const PulledFrame& frame) {
 
 bool NutOutput::write(const unsigned char* data, size_t bytes) {
     if (failed_) return false;
-    if (std::fwrite(data, 1, bytes, file_) != bytes) {
+    if (!writeOutput(file_, data, bytes)) {
         failed_ = true;
         return noteFailure();
     }

@@ -14,6 +14,16 @@ std::FILE* openOutput(const std::string& path, bool* isStdout) {
     return stdout;
 }
 
+bool writeOutput(std::FILE* file, const void* data, size_t bytes) {
+    const auto* at = static_cast<const unsigned char*>(data);
+    for (size_t done = 0; done < bytes;) {
+        const size_t piece = bytes - done < outputPieceBytes ? bytes - done : outputPieceBytes;
+        if (std::fwrite(at + done, 1, piece, file) != piece) return false;
+        done += piece;
+    }
+    return true;
+}
+
 bool closeOutput(std::FILE* file, bool isStdout) { return isStdout ? std::fflush(file) == 0 : std::fclose(file) == 0; }
 
 int streamErrorNow() {

@@ -20,7 +20,7 @@ bool RawVideoOutput::write(const unsigned char* payload, size_t available, const
     if (file_ == nullptr) return false;
     packed_.resize(static_cast<size_t>(shape.width) * shape.height * 4);
     packFrame(payload, available, shape, packed_.data());
-    return std::fwrite(packed_.data(), 1, packed_.size(), file_) == packed_.size() || noteFailure();
+    return writeOutput(file_, packed_.data(), packed_.size()) || noteFailure();
 }
 
 bool RawVideoOutput::writeFrame(const PulledFrame& frame) {
@@ -29,7 +29,7 @@ bool RawVideoOutput::writeFrame(const PulledFrame& frame) {
     // Flushed frame by frame, as the stream is: a killed client leaves every
     // whole frame before the one it was writing.
     const std::vector<unsigned char>& picture = frame.outputPicture();
-    return (std::fwrite(picture.data(), 1, picture.size(), file_) == picture.size() && std::fflush(file_) == 0) ||
+    return (writeOutput(file_, picture.data(), picture.size()) && std::fflush(file_) == 0) ||
            noteFailure();
 }
 

@@ -329,6 +329,9 @@ int pullOutputs(ClientSession& session) {
     code = walkSegment(session, visitor, progress, outputFailed);
     if (visitor.stoppedBy() != Filler::none || visitor.silentStop()) code = exitFiller;
     if (visitor.endedWhileJudging()) code = session.endedCode();
+    // A write that failed under the user's stop failed because of it: the
+    // encoder (or a reader) that got the same Ctrl-C has left.
+    if (outputFailed && stopRequest::requested()) code = exitStopped;
     // Whatever came is kept: a frame cut short by a lost channel is written as
     // far as it came, and the WAV file is completed; the stream ends cleanly
     // before that frame.
@@ -352,7 +355,9 @@ int pullOutputs(ClientSession& session) {
         }
         const std::string why = outputs.failureText();
         complain(cannotWriteText("the output (" + names + ")") + (why.empty() ? "" : ": " + why));
-        return exitMismatch;
+        // A stop by the user stays one: the encoder (or a reader) that got the
+        // same Ctrl-C may have left before the stream's end was written.
+        return code == exitStopped || stopRequest::requested() ? exitStopped : exitMismatch;
     }
     if (visitor.silentStop()) {
         complain(behindWindowText(visitor.stoppedAt(), window.hostFrame(), window.lastRead(), writer.framesWritten()));

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/launched_client.h"
 #include "support/piped_pull.h"
 #include "support/serving_client.h"
 #include "support/test_support.h"
@@ -182,36 +183,10 @@ TEST(ClientWait, ClientStartedBeforeTheExportWaitsForItsChannel) {
     expectFramesRead(ReadBack(dir, dir + "\\pull.nut", dir + "\\pull.wav"), frames, "early client");
 }
 
-// The client under ctrl-launcher.exe, which delivers the console event
-// `kind` once go() is called.
-class LaunchedClient {
-public:
-    LaunchedClient(const std::string& tag, const std::string& kind, const std::string& arguments)
-        : go_("tarnello_test_go_" + tag) {
-        const std::string launcher = wintest::testProgramPath("ctrl-launcher");
-        const std::string hook = kind + ":tarnello_test_hook_" + tag;
-        SetEnvironmentVariableA("CTRL_LAUNCHER_COMMAND", client(arguments).c_str());
-        SetEnvironmentVariableA("TARNELLO_CLIENT_CTRL_HOOK", hook.c_str());
-        process_ = std::make_unique<wintest::ChildProcess>(quote(launcher) + " " + go_ + " " + kind);
-        SetEnvironmentVariableA("CTRL_LAUNCHER_COMMAND", nullptr);
-        SetEnvironmentVariableA("TARNELLO_CLIENT_CTRL_HOOK", nullptr);
-    }
-    wintest::ChildProcess& process() { return *process_; }
-    bool go() {
-        HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, go_.c_str());
-        const bool ok = event != nullptr && SetEvent(event);
-        if (event != nullptr) CloseHandle(event);
-        return ok;
-    }
-
-private:
-    std::string go_;
-    std::unique_ptr<wintest::ChildProcess> process_;
-};
-
 TEST(ClientWait, UserStopWhileWaitingForTheChannelEndsWithEight) {
     const std::string dir = wintest::scratchDir("WaitStopUnserved");
-    LaunchedClient launched("WaitStopUnserved", "c", "pull waitstopunserved.avi0 --wav " + quote(dir + "\\a.wav"));
+    wintest::LaunchedClient launched("WaitStopUnserved", "c",
+                                     client("pull waitstopunserved.avi0 --wav " + quote(dir + "\\a.wav")));
     wintest::ChildProcess& pull = launched.process();
     ASSERT_TRUE(waitForText(pull, "waiting for the channel \"waitstopunserved.avi0\" to appear")) << pull.output();
     ASSERT_TRUE(launched.go());
@@ -246,7 +221,7 @@ TEST(ClientWait, UserStopFinishesEveryOutput) {
     for (const Case& c : cases) {
         wintest::ServingHost served(
             c.name, settings, hostOptions(c.name, frames, "--pause-at video:" + std::to_string(pulledBefore)), true);
-        LaunchedClient launched(c.name, c.kind, pullInto(channelOf(c.name), served.dir(), c.stream));
+        wintest::LaunchedClient launched(c.name, c.kind, client(pullInto(channelOf(c.name), served.dir(), c.stream)));
         wintest::ChildProcess& pull = launched.process();
         ASSERT_TRUE(waitForText(pull, "pull: frame 6 of 15, waiting 1 s for the editor to render it\n"))
             << c.name << "\n"

@@ -31,6 +31,20 @@ inline std::string unixPath(const std::string& windowsPath) {
     return result;
 }
 
+// The Windows path of a Unix path, from Wine's own kernel32 export.
+inline std::string windowsPathOf(const std::string& unixPath) {
+    using ToDos = WCHAR*(CDECL*)(LPCSTR);
+    auto toDos = reinterpret_cast<ToDos>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_dos_file_name")));
+    if (toDos == nullptr) return {};
+    WCHAR* wide = toDos(unixPath.c_str());
+    if (wide == nullptr) return {};
+    char path[MAX_PATH] = {};
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, path, MAX_PATH, nullptr, nullptr);
+    HeapFree(GetProcessHeap(), 0, wide);
+    return path;
+}
+
 // A word for the shell, in single quotes (any quote inside escaped).
 inline std::string shellWord(const std::string& text) {
     std::string word = "'";
