@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "client/cli/client_help.h"
-#include "client/cli/client_options.h"
+#include "client/cli/command_line.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "client/cli/client_options.h"
+#include "client/cli/command_line.h"
 
 #include <CLI/CLI.hpp>
 
@@ -417,21 +417,3 @@ private:
 }  // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) { return CommandLine().parse(args); }
-
-std::vector<std::string> containerNames() { return {"mkv", "nut"}; }
-
-StreamContainer streamContainerOf(const ClientOptions& options) {
-    if (options.container != StreamContainer::automatic) return options.container;
-    const std::string& path = options.streamPath;
-    std::string end = path.size() >= 4 ? path.substr(path.size() - 4) : std::string();
-    for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return end == ".nut" ? StreamContainer::nut : StreamContainer::matroska;
-}
-
-std::vector<std::string> outputFiles(const ClientOptions& options) {
-    std::vector<std::string> files;
-    for (const std::string* path : {&options.streamPath, &options.videoPath, &options.wavPath}) {
-        if (!path->empty() && *path != "-") files.push_back(*path);
-    }
-    return files;
-}

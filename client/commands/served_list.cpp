@@ -1,4 +1,4 @@
-#include "client/cli/served_list.h"
+#include "client/commands/served_list.h"
 
 std::string servedLine(const ServedEntry& entry) {
     std::string line = entry.name + ": ";
