@@ -7,9 +7,9 @@ enum ExitCode : int {
     exitOk = 0,
     exitMismatch = 1,     // data differs from the synthetic timeline
     exitCannotWrite = 1,  // an output cannot be written (or exists without -y): the same code
-    exitNoChannel = 2,  // no channel of that name appeared within --connect-timeout
-    exitGone = 3,       // the plug-in closed the channel ("GONE")
-    exitTimedOut = 4,   // no reply (or the mutex stayed taken) within --reply-timeout
+    exitNoChannel = 2,    // no channel of that name appeared within --connect-timeout
+    exitGone = 3,         // the plug-in closed the channel ("GONE")
+    exitTimedOut = 4,     // no reply (or the mutex stayed taken) within --reply-timeout
     exitUsage = 5,
     exitBadReply = 6,        // the server's reply (or block) is not valid: a field fails its check
     exitFiller = 7,          // a filler frame came back: the export was already read past it

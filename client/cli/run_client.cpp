@@ -31,8 +31,7 @@ int runClient(int argc, char** argv) {
         return exitOk;
     }
     stopRequest::install();
-    const int code =
-        parsed.options.command == Command::encode ? runEncode(parsed.options) : runCommand(parsed.options);
+    const int code = parsed.options.command == Command::encode ? runEncode(parsed.options) : runCommand(parsed.options);
     stopRequest::outputsFinished();
     return code;
 }

@@ -87,8 +87,7 @@ std::string PullOutputs::failureText() const {
     std::vector<std::pair<const std::string*, int>> failed;
     for (const auto& output :
          {std::make_pair(&o_.streamPath, nut_.error() != 0 ? nut_.error() : matroska_.error()),
-          std::make_pair(&o_.videoPath, video_.error()),
-          std::make_pair(&o_.wavPath, wav_.error())}) {
+          std::make_pair(&o_.videoPath, video_.error()), std::make_pair(&o_.wavPath, wav_.error())}) {
         if (output.second != 0) failed.push_back(output);
     }
     std::string text;
