@@ -7,7 +7,7 @@
 // silence: then the frame's audio may lie behind the window.
 //
 // The arithmetic is pure, for the native tests; AudioWindowWatch reads the
-// status window (audio_window_win32.cpp).
+// status window (audio_window_watch.h).
 #pragma once
 
 #include <cstddef>
@@ -31,3 +31,11 @@ bool behindWindow(int64_t frame, int32_t lastRead);
 
 // The line a pull gives when it stops at such a frame.
 std::string behindWindowText(int32_t n, int64_t hostFrame, int32_t lastRead, int32_t framesBefore);
+
+// Tells, for frame n whose audio came back as silence, whether that audio
+// lies behind the plug-in's window (AudioWindowWatch reads it).
+class AudioWindowJudge {
+public:
+    virtual ~AudioWindowJudge() = default;
+    virtual bool behind(int32_t n) = 0;
+};

@@ -12,9 +12,11 @@
 
 #include <cstdint>
 
+#include "client/channel/audio_window.h"
+
 class ServingProcess;
 
-class AudioWindowWatch {
+class AudioWindowWatch : public AudioWindowJudge {
 public:
     // frameCount: the segment's; stop (may be nullptr) ends a wait early.
     AudioWindowWatch(const ServingProcess* server, int32_t frameCount, HANDLE stop)
@@ -22,7 +24,7 @@ public:
 
     // Frame n's audio came back as silence: true when it lies behind the
     // plug-in's window, so that the silence is not the export's.
-    bool behind(int32_t n);
+    bool behind(int32_t n) override;
     // After behind(): the window's newest frame and the frame asked for.
     int32_t lastRead() const { return lastRead_; }
     int64_t hostFrame() const { return hostFrame_; }

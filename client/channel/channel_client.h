@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "client/channel/wait_for.h"
 #include "common/shared_block.h"
 
 enum class ChannelResult {
@@ -35,12 +36,6 @@ constexpr int32_t waitUnlimited = 0;     // until a reply, "GONE" or a stop, how
 constexpr int32_t unwatchedReplyLimitMs = 60000;
 
 class ServingProcess;
-
-// What a long wait is for.
-enum class WaitFor {
-    channel,  // the mutex: another client's exchange is under way
-    reply,
-};
 
 // Hears about the client's waits, on the waiting thread.
 class WaitListener {

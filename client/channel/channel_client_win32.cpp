@@ -1,6 +1,6 @@
 #include "client/channel/channel_client.h"
 
-#include "client/cli/channel_name.h"
+#include "client/channel/channel_name.h"
 #include "client/channel/reply_check.h"
 
 #include <algorithm>

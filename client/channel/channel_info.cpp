@@ -24,11 +24,6 @@ std::string ChannelInfo::text() const {
     return lines;
 }
 
-std::string ChannelInfo::ffmpegVideoInput(PixelFormat format) const {
-    return std::string("-f rawvideo -pix_fmt ") + pixelFormatName(format) + " -s " + std::to_string(width) + "x" +
-           std::to_string(height) + " -r " + std::to_string(rate) + "/" + std::to_string(scale);
-}
-
 int64_t segmentFirstSample(const ChannelInfo& info, int32_t segmentFirstFrame, int32_t exportFirstFrame) {
     return samplesInFramesWide(int64_t{segmentFirstFrame} - exportFirstFrame, info.audioRate, info.rate, info.scale);
 }

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 
-#include "client/picture/pixel_format.h"
 #include "common/shared_block.h"
 
 struct ChannelInfo {
@@ -40,9 +39,6 @@ struct ChannelInfo {
 
     // "key value" lines, in the order of the agreed output.
     std::string text() const;
-    // "-f rawvideo -pix_fmt bgra -s WxH -r rate/scale" (the format's name
-    // in place of bgra).
-    std::string ffmpegVideoInput(PixelFormat format = PixelFormat::bgra) const;
 };
 
 // "N samples, R Hz, B-bit, C channel(s)".

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "client/cli/channel_name.h"
-#include "client/channel/console_text.h"
+#include "client/channel/channel_name.h"
+#include "client/base/console_text.h"
 #include "client/channel/request_text.h"
-#include "client/channel/stop_request.h"
+#include "client/base/stop_request.h"
 
 namespace {
 
@@ -16,13 +16,7 @@ std::string seconds(int32_t ms) { return std::to_string(ms / 1000) + " s"; }
 
 }  // namespace
 
-void complain(const std::string& text) {
-    std::fflush(stdout);
-    printText(stderr, "tarnello-client: %s\n", text.c_str());
-    std::fflush(stderr);
-}
-
-ClientSession::ClientSession(const ClientOptions& options) : options_(options) {
+ClientSession::ClientSession(const ConnectOptions& options) : options_(options) {
     options_.channel = channelNameOf(options.channel);
     channel_.setStopEvent(stopRequest::event());
     channel_.setListener(this);
@@ -31,10 +25,6 @@ ClientSession::ClientSession(const ClientOptions& options) : options_(options) {
 void ClientSession::notice(const std::string& text) {
     if (beforeNotice_) beforeNotice_();
     complain(text);
-}
-
-const char* waitText(WaitFor what, const char* reply) {
-    return what == WaitFor::channel ? "another client of this channel" : reply;
 }
 
 void ClientSession::waiting(int64_t waitedMs, WaitFor what) {

@@ -12,27 +12,31 @@
 #include <vector>
 
 #include "client/channel/channel_client.h"
-#include "client/cli/client_options.h"
+#include "client/base/exit_codes.h"
 #include "client/channel/reply_check.h"
+#include "client/channel/reply_source.h"
 #include "client/channel/serving_process.h"
 #include "client/channel/channel_info.h"
+#include "client/channel/connect_options.h"
 
-class ClientSession : private WaitListener {
+// Main thread only: the channel's exchanges, its waits and their notices
+// belong to the command's own thread.
+class ClientSession : private WaitListener, public ReplySource {
 public:
-    explicit ClientSession(const ClientOptions& options);
+    explicit ClientSession(const ConnectOptions& options);
 
     // 0 when connected, else the exit code (message printed).
     int connect();
     // One exchange of a video, audio or info request, with the reply's
     // header checked; 0 or the exit code (message printed). On 0 the reply
     // is the caller's to read until endExchange.
-    int exchange(int32_t requestType, int32_t param1, int32_t param2);
+    int exchange(int32_t requestType, int32_t param1, int32_t param2) override;
     // Any request as it stands, the reply unchecked (the raw request command).
     int rawExchange(int32_t requestType, int32_t param1, int32_t param2, bool clearError);
     // The reply has been read and copied: other clients may have the channel.
-    void endExchange() { channel_.endExchange(); }
+    void endExchange() override { channel_.endExchange(); }
     // A reply that failed its check: its line on stderr and the exit code.
-    int badReply(const ReplyCheck& check);
+    int badReply(const ReplyCheck& check) override;
     // Connects and asks for the channel's information; 0 or the exit code.
     int connectWithInfo();
     // True once the channel says "GONE" or its serving process has ended.
@@ -47,16 +51,21 @@ public:
     // Called with the length of a wait in progress (ms) and what it waits
     // for, about five times a second; and before a notice is printed, so
     // that a progress line can make room for it.
-    void onWaiting(std::function<void(int64_t, WaitFor)> waiting, std::function<void()> beforeNotice) {
+    void onWaiting(std::function<void(int64_t, WaitFor)> waiting, std::function<void()> beforeNotice) override {
         waiting_ = std::move(waiting);
         beforeNotice_ = std::move(beforeNotice);
     }
 
-    const ChannelInfo& info() const { return info_; }
+    const ChannelInfo& info() const override { return info_; }
+    const SharedBlock& block() const override { return channel_.block(); }
+    const unsigned char* payload() const override { return channel_.payload(); }
+    size_t payloadBytes() const override { return channel_.payloadBytes(); }
     // The serving process as far as it is known (after watchServer), or nullptr.
     const ServingProcess* server() const { return server_.get(); }
     ChannelClient& channel() { return channel_; }
-    const ClientOptions& options() const { return options_; }
+    // The channel's name as connected: a served name that differs from the
+    // typed one only in case replaces it.
+    const std::string& channelName() const { return options_.channel; }
 
 private:
     // requestType -1: while connecting; param1 is the request's (a frame or a first sample).
@@ -68,7 +77,7 @@ private:
     void channelAbsent() override;
 
     // A copy: connect() may take a served name that differs only in case.
-    ClientOptions options_;
+    ConnectOptions options_;
     ChannelClient channel_;
     ChannelInfo info_;
     std::unique_ptr<ServingProcess> server_;
@@ -77,14 +86,7 @@ private:
     bool toldWaitingForChannel_ = false;  // a command without a progress line said so once
 };
 
-// What a progress line says a wait is for: "another client of this channel"
-// for the mutex, `reply` otherwise.
-const char* waitText(WaitFor what, const char* reply);
-
 // The end of a message about a missing channel `typed` while others are
 // served: "; served now: a, b", or with the names a typo is near,
 // "; did you mean \"a\"? (served now: a, b)".
 std::string servedText(const std::string& typed, const std::vector<std::string>& served);
-
-// "tarnello-client: " and the text on stderr.
-void complain(const std::string& text);

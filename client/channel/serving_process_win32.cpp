@@ -9,8 +9,8 @@
 #include <mutex>
 #include <vector>
 
-#include "client/cli/channel_name.h"
-#include "client/channel/console_text.h"
+#include "client/channel/channel_name.h"
+#include "client/base/console_text.h"
 #include "common/shared_block.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "client/cli/client_options.h"
+#include "client/base/exit_codes.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "client/cli/encoder_command.h"
+#include "client/outputs/encoder_command.h"
 
 namespace {
 

@@ -2,6 +2,6 @@
 // finished file. Returns the exit code.
 #pragma once
 
-#include "client/cli/client_options.h"
+#include "client/commands/client_options.h"
 
 int runEncode(const ClientOptions& options);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "client/encode/encode_options.h"
+#include "client/commands/client_options.h"
 
 namespace CLI {
 class App;

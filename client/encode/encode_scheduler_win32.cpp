@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "client/channel/client_session.h"
-#include "client/channel/console_text.h"
-#include "client/channel/stop_request.h"
-#include "client/cli/encoder_command.h"
+#include "client/base/console_text.h"
+#include "client/base/stop_request.h"
+#include "client/outputs/encoder_command.h"
 #include "client/encode/child_process.h"
 #include "client/encode/chunk_plan.h"
 #include "client/encode/encode_command.h"
@@ -124,13 +124,13 @@ public:
         if (code != exitOk) return code;
         if (exists(e_.output) && !o_.overwrite) {
             complain(e_.output + " exists; give -y (or --overwrite) to write over it");
-            return exitMismatch;
+            return exitCannotWrite;
         }
         ClientSession session(o_);
         code = session.connectWithInfo();
         if (code != exitOk) return code;
         info_ = session.info();
-        channel_ = session.options().channel;
+        channel_ = session.channelName();
         // The scheduler watches the editor too: a worker whose pull began as
         // the editor died may not know the serving process yet.
         session.watchServer();
@@ -276,7 +276,7 @@ private:
         printMessages();
         if (stopRequest::requested() || w.stopped) return exitStopped;
         const std::string what = w.audioOnly ? "the audio" : "frames " + rangeText(w.range);
-        if (encoded != 0 && (pulled == exitOk || pulled == exitMismatch)) {
+        if (encoded != 0 && (pulled == exitOk || pulled == exitCannotWrite)) {
             complain("the encoder " + ffmpeg_ + " failed on " + what + " with exit code " + std::to_string(encoded) +
                      "; its last lines:" + indented(w.encoder.lines()));
             return exitEncoderFailed;
@@ -440,7 +440,7 @@ private:
         }
         if (!renameOver(part, e_.output)) {
             complain("cannot name the finished file " + e_.output + " (error " + std::to_string(GetLastError()) + ")");
-            return exitMismatch;
+            return exitCannotWrite;
         }
         if (!e_.quiet) say("encode: done, " + e_.output + ": " + std::to_string(info_.frameCount) + " frames\n");
         return exitOk;
@@ -472,14 +472,14 @@ private:
             EncodeRecord found;
             if (!readWhole(recordPath, text) || !parseEncodeRecord(text, found)) {
                 complain(parts_ + " holds no record of an encode (record.txt); remove it to encode again");
-                return exitMismatch;
+                return exitCannotWrite;
             }
             const std::string mismatch = recordMismatch(found, wanted);
             if (!mismatch.empty()) {
                 complain("the chunks in " + parts_ + " were made from " + mismatch +
                          "; --resume refuses them: remove the folder (or run without --resume and with -y) to "
                          "encode again");
-                return exitMismatch;
+                return exitCannotWrite;
             }
             record = found;
             return exitOk;
@@ -489,14 +489,14 @@ private:
                 complain(parts_ +
                          " holds the chunks of an earlier encode; give --resume to finish it, or -y to "
                          "encode again from the start");
-                return exitMismatch;
+                return exitCannotWrite;
             }
             removeParts();
         }
         if (e_.resume) say("encode: nothing to resume in " + parts_ + "; encoding every chunk\n");
         if (!CreateDirectoryA(parts_.c_str(), nullptr) || !writeWhole(recordPath, wanted.text())) {
             complain("cannot write " + recordPath);
-            return exitMismatch;
+            return exitCannotWrite;
         }
         record = wanted;
         return exitOk;
@@ -618,7 +618,7 @@ private:
                         code = exitEncoderFailed;
                     } else if (!renameOver(w.partPath, w.finalPath)) {
                         complain(cannotName(w.finalPath));
-                        code = exitMismatch;
+                        code = exitCannotWrite;
                     }
                 }
                 if (code == exitOk) {
@@ -640,7 +640,7 @@ private:
                 code = verdict(*audio);
                 if (code == exitOk && !renameOver(audio->partPath, audio->finalPath)) {
                     complain(cannotName(audio->finalPath));
-                    code = exitMismatch;
+                    code = exitCannotWrite;
                 }
                 if (code != exitOk && failed == exitOk) failed = code;
                 audio.reset();
@@ -691,7 +691,7 @@ private:
         const std::string listPath = parts_ + "\\chunks.txt";
         if (!writeWhole(listPath, list)) {
             complain("cannot write " + listPath);
-            return exitMismatch;
+            return exitCannotWrite;
         }
         const std::string part = e_.output + ".part";
         Words joiner = encoderStart();
@@ -726,7 +726,7 @@ private:
         }
         if (!renameOver(part, e_.output)) {
             complain(cannotName(e_.output));
-            return exitMismatch;
+            return exitCannotWrite;
         }
         removeParts();
         if (!e_.quiet) say("encode: done, " + e_.output + ": " + std::to_string(info_.frameCount) + " frames\n");

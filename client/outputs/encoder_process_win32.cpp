@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "client/cli/encoder_command.h"
+#include "client/outputs/encoder_command.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "client/channel/channel_info.h"
 #include "client/outputs/matroska_segment_writer.h"
-#include "client/pull/frame_sink.h"
+#include "client/outputs/frame_sink.h"
 
 class MatroskaOutput : public FrameSink, private MatroskaSink {
 public:

@@ -1,6 +1,6 @@
 #include "client/outputs/nut_index.h"
 
-#include "client/outputs/nut_muxer.h"
+#include "client/outputs/nut_number.h"
 
 NutIndex::NutIndex(size_t tracks) : tracks_(tracks) {}
 

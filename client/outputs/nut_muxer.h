@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "client/outputs/nut_index.h"
+#include "client/outputs/nut_number.h"
 #include "client/picture/pixel_format.h"
 
 // Where the muxer's bytes go, in order. A false return ends the stream:
@@ -58,12 +59,6 @@ struct NutTrack {
 // The format's checksum: CRC-32 with the generator polynomial 0x104C11DB7,
 // most significant bit first, starting value 0, no final inversion.
 uint32_t nutChecksum(const unsigned char* data, size_t bytes, uint32_t crc = 0);
-
-// The format's variable length numbers: 7 bits a byte, most significant
-// group first, the top bit set on every byte but the last ("v"); signed
-// values map 0, 1, -1, 2, -2 ... onto 0, 1, 2, 3, 4 ... ("s").
-void putNutNumber(std::vector<unsigned char>& out, uint64_t value);
-void putNutSigned(std::vector<unsigned char>& out, int64_t value);
 
 // A time stamp: ticks of num/den seconds.
 struct NutTime {

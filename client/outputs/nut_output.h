@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "client/pull/frame_sink.h"
+#include "client/outputs/frame_sink.h"
 #include "client/outputs/nut_muxer.h"
 #include "client/outputs/nut_segment_writer.h"
 #include "client/channel/channel_info.h"

@@ -3,13 +3,14 @@
 #include <string>
 #include <thread>
 
-#include "client/channel/client_session.h"
-#include "client/channel/console_text.h"
-#include "client/cli/encoder_command.h"
+#include "client/base/console_text.h"
+#include "client/base/exit_codes.h"
+#include "client/outputs/encoder_command.h"
 #include "client/outputs/output_file.h"
+#include "client/outputs/raw_video_format.h"
 #include "client/picture/colour_tags.h"
 
-PullOutputs::PullOutputs(const ClientOptions& options, const ChannelInfo& info)
+PullOutputs::PullOutputs(const OutputOptions& options, const ChannelInfo& info)
     : o_(options),
       info_(info),
       layout_(options.pixelFormat, info.width, info.height),
@@ -22,7 +23,7 @@ PullOutputs::PullOutputs(const ClientOptions& options, const ChannelInfo& info)
 }
 
 int PullOutputs::open() {
-    const ClientOptions& o = o_;
+    const OutputOptions& o = o_;
     const ChannelInfo& info = info_;
     const std::string pictureText = layout_.isYuv() ? std::string(pixelFormatName(layout_.format)) + " (" +
                                                           (matrix_ == ColourMatrix::bt709 ? "BT.709" : "BT.601") +
@@ -38,7 +39,7 @@ int PullOutputs::open() {
                                 : matroska_.open(o.streamPath, info, {layout_.format, matrix_, o.range});
         if (!opened) {
             complain(cannotWriteText(o.streamPath, nut ? nut_.error() : matroska_.error()));
-            return exitMismatch;
+            return exitCannotWrite;
         }
         sinks_.push_back(nut ? static_cast<FrameSink*>(&nut_) : &matroska_);
         const std::string videoPart = info.hasVideo() ? "video " + std::to_string(info.width) + "x" +
@@ -56,18 +57,18 @@ int PullOutputs::open() {
         }
         if (!video_.open(o.videoPath)) {
             complain(cannotWriteText(o.videoPath, video_.error()));
-            return exitMismatch;
+            return exitCannotWrite;
         }
         sinks_.push_back(&video_);
         printText(stderr, "pull: ffmpeg input options for the video: %s -i %s\n",
-                  info.ffmpegVideoInput(layout_.format).c_str(), commandLineOf({o.videoPath}).c_str());
+                  ffmpegVideoInput(info, layout_.format).c_str(), commandLineOf({o.videoPath}).c_str());
     }
     if (!o.wavPath.empty()) {
         if (!info.hasAudio()) {
             complain("the channel serves no audio (audioRate 0); no WAV file written");
         } else if (!wav_.open(o.wavPath, info.audioRate, info.channels(), info.bitsPerSample())) {
             complain(cannotWriteText(o.wavPath, wav_.error()));
-            return exitMismatch;
+            return exitCannotWrite;
         } else {
             sinks_.push_back(&wav_);
             printText(stderr, "pull: audio (%s) into the WAV file: -i %s\n", audioText(info).c_str(),
@@ -86,8 +87,7 @@ std::string PullOutputs::failureText() const {
     std::vector<std::pair<const std::string*, int>> failed;
     for (const auto& output :
          {std::make_pair(&o_.streamPath, nut_.error() != 0 ? nut_.error() : matroska_.error()),
-          std::make_pair(&o_.videoPath, video_.error()),
-          std::make_pair(&o_.wavPath, wav_.error())}) {
+          std::make_pair(&o_.videoPath, video_.error()), std::make_pair(&o_.wavPath, wav_.error())}) {
         if (output.second != 0) failed.push_back(output);
     }
     std::string text;

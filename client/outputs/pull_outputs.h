@@ -8,17 +8,17 @@
 #include <vector>
 
 #include "client/channel/channel_info.h"
-#include "client/cli/client_options.h"
+#include "client/outputs/output_options.h"
 #include "client/outputs/matroska_output.h"
 #include "client/outputs/raw_video_output.h"
 #include "client/outputs/nut_output.h"
 #include "client/outputs/wav_output.h"
 #include "client/picture/picture_converter.h"
-#include "client/pull/frame_sink.h"
+#include "client/outputs/frame_sink.h"
 
 class PullOutputs {
 public:
-    PullOutputs(const ClientOptions& options, const ChannelInfo& info);
+    PullOutputs(const OutputOptions& options, const ChannelInfo& info);
     PullOutputs(const PullOutputs&) = delete;
     PullOutputs& operator=(const PullOutputs&) = delete;
 
@@ -40,7 +40,7 @@ public:
     std::string failureText() const;
 
 private:
-    const ClientOptions& o_;
+    const OutputOptions& o_;
     const ChannelInfo& info_;
     RawVideoOutput video_;
     WavOutput wav_;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "client/pull/frame_sink.h"
+#include "client/outputs/frame_sink.h"
 #include "client/channel/frame_shape.h"
 
 class RawVideoOutput : public FrameSink {

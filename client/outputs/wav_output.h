@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "client/pull/frame_sink.h"
+#include "client/outputs/frame_sink.h"
 #include "common/wav_header.h"
 #include "output/wav_size_updates.h"
 

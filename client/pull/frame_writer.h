@@ -16,7 +16,7 @@
 
 #include "client/channel/frame_shape.h"
 #include "client/picture/picture_converter.h"
-#include "client/pull/frame_sink.h"
+#include "client/outputs/frame_sink.h"
 #include "client/threads/monitor.h"
 
 class FrameWriter {

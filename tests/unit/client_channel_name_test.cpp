@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "client/cli/channel_name.h"
+#include "client/channel/channel_name.h"
 
 namespace {
 

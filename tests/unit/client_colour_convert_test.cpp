@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "client/cli/client_options.h"
+#include "client/cli/command_line.h"
 #include "client/picture/colour_convert.h"
 #include "client/picture/colour_tags.h"
 #include "client/picture/picture_converter.h"

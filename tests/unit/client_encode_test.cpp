@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "client/cli/client_options.h"
+#include "client/cli/command_line.h"
 #include "client/encode/chunk_plan.h"
 #include "client/encode/encode_progress.h"
 #include "client/encode/encode_record.h"

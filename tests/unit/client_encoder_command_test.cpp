@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "client/cli/client_options.h"
-#include "client/cli/encoder_command.h"
+#include "client/base/exit_codes.h"
+#include "client/cli/command_line.h"
+#include "client/outputs/encoder_command.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "client/cli/client_help.h"
-#include "client/cli/client_options.h"
+#include "client/base/exit_codes.h"
+#include "client/cli/command_line.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "client/cli/client_help.h"
-#include "client/cli/client_options.h"
+#include "client/cli/command_line.h"
 
 namespace {
 
@@ -86,8 +86,8 @@ TEST(ClientHelp, TheTopHelpFitsOneScreen) {
     const struct {
         const char* name;
         bool forTesting;
-    } commands[] = {{"info", false},  {"list", false}, {"pull", false},  {"encode", false}, {"verify", true},
-                    {"frames", true}, {"audio", true}, {"request", true}};
+    } commands[] = {{"info", false},  {"list", false},  {"pull", false}, {"encode", false},
+                    {"verify", true}, {"frames", true}, {"audio", true}, {"request", true}};
     for (const auto& command : commands) {
         size_t count = 0;
         for (const ListedCommand& c : listed) {

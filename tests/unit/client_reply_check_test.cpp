@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "client/cli/client_options.h"
+#include "client/base/exit_codes.h"
+#include "client/cli/command_line.h"
 #include "client/channel/reply_check.h"
 
 namespace {

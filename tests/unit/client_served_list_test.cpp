@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "client/cli/served_list.h"
+#include "client/commands/served_list.h"
 
 namespace {
 

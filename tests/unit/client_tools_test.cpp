@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "client/cli/client_options.h"
+#include "client/cli/command_line.h"
 #include "client/channel/channel_info.h"
+#include "client/outputs/raw_video_format.h"
 #include "common/synthetic_timeline.h"
 #include "client/pull/timeline_check.h"
 #include "version.h"
@@ -194,7 +195,7 @@ TEST(ClientStreamInfo, AudioOfEachFrameAndOfTheSecondSegment) {
     // The second segment of frames 0..1799 split at 10 s starts at frame 299.
     EXPECT_EQ(segmentFirstSample(info, 299, 0), 478878);
     EXPECT_EQ(segmentFirstSample(info, 100, 100), 0);
-    EXPECT_EQ(info.ffmpegVideoInput(), "-f rawvideo -pix_fmt bgra -s 8x4 -r 30000/1001");
+    EXPECT_EQ(ffmpegVideoInput(info), "-f rawvideo -pix_fmt bgra -s 8x4 -r 30000/1001");
 }
 
 // A frame of the timeline as the host renders it, rows of `stride` bytes,

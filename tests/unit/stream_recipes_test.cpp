@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "client/cli/client_options.h"
+#include "client/cli/command_line.h"
 
 namespace {
 

@@ -254,10 +254,8 @@ public:
     LaunchedEncode(const std::string& tag, const std::string& arguments) : go_("tarnello_test_go_" + tag) {
         const std::string launcher = wintest::testProgramPath("ctrl-launcher");
         SetEnvironmentVariableA("CTRL_LAUNCHER_COMMAND", (quote(wintest::clientPath()) + " " + arguments).c_str());
-        SetEnvironmentVariableA("TARNELLO_CLIENT_CTRL_HOOK", ("c:tarnello_test_hook_" + tag).c_str());
         process_ = std::make_unique<wintest::ChildProcess>(quote(launcher) + " " + go_ + " c");
         SetEnvironmentVariableA("CTRL_LAUNCHER_COMMAND", nullptr);
-        SetEnvironmentVariableA("TARNELLO_CLIENT_CTRL_HOOK", nullptr);
     }
     wintest::ChildProcess& process() { return *process_; }
     bool go() {

@@ -49,6 +49,14 @@ std::string channelOf(const std::string& name) {
 
 std::string client(const std::string& arguments) { return quote(wintest::clientPath()) + " " + arguments; }
 
+// The client for a console event of `kind`: the shipped one takes Ctrl-C as
+// Wine delivers it; Ctrl-Break to a process group and a closed console come
+// through the test build's hook (testing/programs/hooked_client).
+std::string clientFor(const std::string& kind, const std::string& arguments) {
+    if (kind == "c") return client(arguments);
+    return quote(wintest::testProgramPath("tarnello-client-hooked")) + " " + arguments;
+}
+
 // Waits until the process has printed the text; false after timeoutMs.
 bool waitForText(wintest::ChildProcess& process, const std::string& text, int timeoutMs = pollMs) {
     for (int waited = 0; waited <= timeoutMs; waited += 20) {
@@ -201,7 +209,7 @@ TEST(ClientWait, UserStopWhileWaitingForTheChannelEndsWithEight) {
 // Ctrl-C through GenerateConsoleCtrlEvent from a launcher that started the
 // client in a process group of its own. Wine delivers no Ctrl-Break to a
 // process group and has no console window to close, so for those the
-// launcher signals the client's test hook, which runs the handler with the
+// launcher signals the hook of the client's test build, which runs the handler with the
 // console's event.
 TEST(ClientWait, UserStopFinishesEveryOutput) {
     struct Case {
@@ -221,7 +229,8 @@ TEST(ClientWait, UserStopFinishesEveryOutput) {
     for (const Case& c : cases) {
         wintest::ServingHost served(
             c.name, settings, hostOptions(c.name, frames, "--pause-at video:" + std::to_string(pulledBefore)), true);
-        wintest::LaunchedClient launched(c.name, c.kind, client(pullInto(channelOf(c.name), served.dir(), c.stream)));
+        wintest::LaunchedClient launched(c.name, c.kind,
+                                         clientFor(c.kind, pullInto(channelOf(c.name), served.dir(), c.stream)));
         wintest::ChildProcess& pull = launched.process();
         ASSERT_TRUE(waitForText(pull, "pull: frame 6 of 15, waiting 1 s for the editor to render it\n"))
             << c.name << "\n"

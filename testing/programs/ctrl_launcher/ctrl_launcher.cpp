@@ -4,7 +4,8 @@
 // the console event KIND to that group the way a user's keys do:
 // c (Ctrl-C) or break (Ctrl-Break) through GenerateConsoleCtrlEvent; close
 // (the console window closed) cannot be sent so, and goes through the
-// client's test hook (TARNELLO_CLIENT_CTRL_HOOK=KIND:NAME), as does a
+// hook of the client's test build, tarnello-client-hooked.exe
+// (TARNELLO_CLIENT_CTRL_HOOK=KIND:NAME), as does a
 // Ctrl-Break that the system does not deliver. Prints what it did, and ends
 // with the started process's exit code (99 when it could not start it).
 #include <windows.h>

@@ -1,7 +1,8 @@
 // A command (the reference client) started under ctrl-launcher.exe
 // (testing/programs/ctrl_launcher), which delivers the console event `kind`
 // (c, break, close) to its process group once go() is called, the way a
-// user's keys do.
+// user's keys do; for break and close, through the hook of the client's test
+// build (tarnello-client-hooked.exe) when the command line starts that one.
 #pragma once
 
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "client/cli/channel_name.h"
+#include "client/channel/channel_name.h"
 
 #include <algorithm>
 #include <utility>

@@ -20,3 +20,6 @@ std::string utf8Of(const std::string& text);
 void writeText(std::FILE* stream, const std::string& text);
 // printf-style into writeText.
 void printText(std::FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// "tarnello-client: " and the text on stderr, after what stdout holds.
+void complain(const std::string& text);

@@ -1,4 +1,4 @@
-#include "client/cli/client_options.h"
+#include "client/cli/command_line.h"
 
 #include <CLI/CLI.hpp>
 
@@ -7,105 +7,14 @@
 #include <cstdlib>
 
 #include "client/cli/client_help.h"
+#include "client/cli/command_texts.h"
 #include "client/cli/help_formatter.h"
+#include "client/cli/option_values.h"
 #include "client/encode/chunk_plan.h"
 #include "client/encode/encode_command_line.h"
 #include "version.h"
 
 namespace {
-
-// What each command is for, and what it needs beyond its NAME when the
-// library reports a required option missing.
-struct CommandText {
-    Command command;
-    const char* name;
-    const char* summary;
-    const char* needs;
-};
-const CommandText commandTexts[] = {
-    {Command::info, "info", "stream information, one \"key value\" line per field", ""},
-    {Command::list, "list",
-     "every export being served now, one line each: its channel name, picture, frame count, audio, and the\n"
-     "last frame and audio frame read as its status window shows them",
-     ""},
-    {Command::frames, "frames", "one line per frame: frame N rowBytes R frameBytes B payload OK|MISMATCH",
-     "frames needs --all, --list or --random"},
-    {Command::audio, "audio",
-     "K requests of C samples (\"frame\": one frame's worth), the first at F, each next one S\n"
-     "further on (default S = C); one line per request: audio first F count C bytes N payload OK|MISMATCH",
-     "audio needs --first and --count"},
-    {Command::request, "request", "one raw request; prints the reply header (and the payload text when errorFlag is 1)",
-     "request needs --type"},
-    {Command::pull, "pull",
-     "the whole segment in order, frame by frame with its audio: one Matroska (or NUT) stream with\n"
-     "the video (BGRA, or YUV with --pix-fmt) and the audio (PCM), which ffmpeg, ffprobe, ffplay and\n"
-     "mpv read with no input options; raw video (BGRA rows of width*4 bytes, top row first as served,\n"
-     "or the planes of --pix-fmt); a WAV file;\n"
-     "progress (and for raw video the matching ffmpeg input options) on stderr",
-     "pull needs --video or --wav (or --stream, both tracks in one)"},
-    {Command::verify, "verify",
-     "every frame and all audio, checked against the stand-in host's synthetic timeline;\n"
-     "progress on stderr",
-     ""},
-    {Command::encode, "encode",
-     "one command from the served export to a finished file (.mp4, .mkv, .mov): ffmpeg started by the\n"
-     "client with the codec, colour and container options; --workers for every core",
-     "encode needs an OUTPUT file (.mp4, .mkv or .mov)"},
-};
-
-bool isNumber(std::string text, int64_t low, int64_t high, int64_t& value) {
-    return CLI::Range(low, high)(text).empty() && CLI::detail::lexical_cast(text, value);
-}
-
-// The library's range check, with the message the client has always given.
-CLI::Validator numberFrom(int64_t low, int64_t high) {
-    return CLI::Validator(
-        [low, high](std::string& text) {
-            int64_t n = 0;
-            if (isNumber(text, low, high, n)) return std::string();
-            return "needs a number from " + std::to_string(low) + " to " + std::to_string(high) + ", not " + text;
-        },
-        // Any 32-bit number needs no range in the help.
-        low == INT32_MIN ? std::string() : "[" + std::to_string(low) + ".." + std::to_string(high) + "]");
-}
-
-const CLI::Validator countValue(
-    [](std::string& text) {
-        int64_t n = 0;
-        if (text == "frame" || isNumber(text, INT32_MIN, INT32_MAX, n)) return std::string();
-        return "needs a number from " + std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX) +
-               " or frame, not " + text;
-    },
-    "");
-
-bool splitFrameList(const std::string& text, std::vector<int32_t>* out) {
-    size_t start = 0;
-    while (true) {
-        const size_t comma = text.find(',', start);
-        int64_t n = 0;
-        if (!isNumber(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start), INT32_MIN,
-                      INT32_MAX, n)) {
-            return false;
-        }
-        if (out != nullptr) out->push_back(static_cast<int32_t>(n));
-        if (comma == std::string::npos) return true;
-        start = comma + 1;
-    }
-}
-
-const CLI::Validator frameListValue(
-    [](std::string& text) {
-        return splitFrameList(text, nullptr) ? std::string() : "needs frame numbers separated by commas, not " + text;
-    },
-    "");
-
-// The word of the library's "NAME: text" messages put back as "NAME text".
-std::string optionMessage(const std::string& what) {
-    std::string text = what;
-    const size_t colon = text.find(": ");
-    if (colon != std::string::npos) text.erase(colon, 1);
-    return text;
-}
 
 class CommandLine {
 public:
@@ -417,21 +326,3 @@ private:
 }  // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) { return CommandLine().parse(args); }
-
-std::vector<std::string> containerNames() { return {"mkv", "nut"}; }
-
-StreamContainer streamContainerOf(const ClientOptions& options) {
-    if (options.container != StreamContainer::automatic) return options.container;
-    const std::string& path = options.streamPath;
-    std::string end = path.size() >= 4 ? path.substr(path.size() - 4) : std::string();
-    for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return end == ".nut" ? StreamContainer::nut : StreamContainer::matroska;
-}
-
-std::vector<std::string> outputFiles(const ClientOptions& options) {
-    std::vector<std::string> files;
-    for (const std::string* path : {&options.streamPath, &options.videoPath, &options.wavPath}) {
-        if (!path->empty() && *path != "-") files.push_back(*path);
-    }
-    return files;
-}

@@ -1,4 +1,4 @@
-#include "client/cli/client_commands.h"
+#include "client/commands/client_commands.h"
 
 #include <windows.h>
 
@@ -11,14 +11,13 @@
 #include "client/channel/audio_window.h"
 #include "client/channel/client_session.h"
 #include "client/channel/serving_process.h"
-#include "client/cli/served_list.h"
-#include "client/encode/encode_command.h"
-#include "client/channel/console_text.h"
+#include "client/commands/served_list.h"
+#include "client/base/console_text.h"
 #include "client/pull/filler_frame.h"
 #include "client/outputs/output_file.h"
 #include "client/outputs/raw_video_output.h"
 #include "client/outputs/standard_output.h"
-#include "client/pull/segment_walk.h"
+#include "client/commands/walk_commands.h"
 #include "client/pull/timeline_check.h"
 #include "client/outputs/wav_output.h"
 
@@ -109,17 +108,16 @@ private:
     int64_t done_ = 0;
 };
 
-int frames(ClientSession& session) {
-    const ClientOptions& o = session.options();
+int frames(ClientSession& session, const ClientOptions& o) {
     if (o.videoPath == "-" && standardOutputIsTerminal()) {
-        complain(binaryOnTerminalText("frames " + o.channel + " ... --video -", "--video"));
+        complain(binaryOnTerminalText("frames " + session.channelName() + " ... --video -", "--video"));
         return exitUsage;
     }
     int code = session.connectWithInfo();
     if (code != exitOk) return code;
     const ChannelInfo& info = session.info();
     if (!info.hasVideo()) {
-        complain("channel \"" + o.channel + "\" serves no video (width 0, height 0)");
+        complain("channel \"" + session.channelName() + "\" serves no video (width 0, height 0)");
         return exitMismatch;
     }
     if (o.selection == FrameSelection::random && info.frameCount <= 0) {
@@ -129,7 +127,7 @@ int frames(ClientSession& session) {
     RawVideoOutput video;
     if (!o.videoPath.empty() && !video.open(o.videoPath)) {
         complain(cannotWriteText(o.videoPath, video.error()));
-        return exitMismatch;
+        return exitCannotWrite;
     }
     // Lines go to stderr when the frames themselves go to stdout.
     std::FILE* lines = o.videoPath == "-" ? stderr : stdout;
@@ -150,7 +148,7 @@ int frames(ClientSession& session) {
             // The frames before it stay in the output, complete.
             if (!video.close()) {
                 complain(cannotWriteText(o.videoPath, video.error()));
-                return exitMismatch;
+                return exitCannotWrite;
             }
             complain(fillerStopText(filler, n, info.frameCount, answered, false));
             return exitFiller;
@@ -163,31 +161,30 @@ int frames(ClientSession& session) {
                      okText(check), detailText(check).c_str());
         if (video.isOpen() && !video.write(payload, available, shape)) {
             complain(cannotWriteText(o.videoPath, video.error()));
-            return exitMismatch;
+            return exitCannotWrite;
         }
         session.endExchange();
     }
     if (!video.close()) {
         complain(cannotWriteText(o.videoPath, video.error()));
-        return exitMismatch;
+        return exitCannotWrite;
     }
     if (o.allowFiller) printText(stderr, "frames: %d frames, %d of them filler\n", answered, fillers);
     return o.verify && !allOk ? exitMismatch : exitOk;
 }
 
-int audio(ClientSession& session) {
-    const ClientOptions& o = session.options();
+int audio(ClientSession& session, const ClientOptions& o) {
     int code = session.connectWithInfo();
     if (code != exitOk) return code;
     const ChannelInfo& info = session.info();
     if (!info.hasAudio()) {
-        complain("channel \"" + o.channel + "\" serves no audio (audioRate 0)");
+        complain("channel \"" + session.channelName() + "\" serves no audio (audioRate 0)");
         return exitMismatch;
     }
     WavOutput wav;
     if (!o.wavPath.empty() && !wav.open(o.wavPath, info.audioRate, info.channels(), info.bitsPerSample())) {
         complain(cannotWriteText(o.wavPath, wav.error()));
-        return exitMismatch;
+        return exitCannotWrite;
     }
     const int32_t count = o.countIsFrame ? info.samplesPerFrame() : o.audioCount;
     const int32_t step = o.stepGiven ? o.step : count;
@@ -216,7 +213,7 @@ int audio(ClientSession& session) {
                 if (check.ok && !part.ok) check = part;
                 if (wav.isOpen() && !wav.write(payload, partBytes)) {
                     complain(cannotWriteText(o.wavPath, wav.error()));
-                    return exitMismatch;
+                    return exitCannotWrite;
                 }
                 bytes += partBytes;
             }
@@ -229,9 +226,9 @@ int audio(ClientSession& session) {
     }
     if (!wav.close()) {
         complain(cannotWriteText(o.wavPath, wav.error()));
-        return exitMismatch;
+        return exitCannotWrite;
     }
-    return o.verify && !allOk ? exitMismatch : exitOk;
+    return o.verify && !allOk ? exitCannotWrite : exitOk;
 }
 
 // The payload's text up to its terminating zero, with control characters escaped.
@@ -255,8 +252,7 @@ std::string payloadText(const unsigned char* payload, size_t available) {
     return text;
 }
 
-int request(ClientSession& session) {
-    const ClientOptions& o = session.options();
+int request(ClientSession& session, const ClientOptions& o) {
     int code = session.connect();
     if (code == exitOk) code = session.rawExchange(o.requestType, o.param1, o.param2, o.clearError);
     if (code != exitOk) return code;
@@ -287,7 +283,7 @@ int keepExistingOutputs(const ClientOptions& options) {
     for (const std::string& path : outputFiles(options)) {
         if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
         complain(path + " exists; give -y (or --overwrite) to write over it");
-        return exitMismatch;
+        return exitCannotWrite;
     }
     return exitOk;
 }
@@ -302,17 +298,16 @@ int runCommand(const ClientOptions& options) {
         case Command::list:
             return list();
         case Command::frames:
-            return frames(session);
+            return frames(session, options);
         case Command::audio:
-            return audio(session);
+            return audio(session, options);
         case Command::request:
-            return request(session);
+            return request(session, options);
         case Command::pull:
-            return pull(session);
+            return pull(session, options);
         case Command::verify:
-            return verify(session);
+            return verify(session, options);
         case Command::encode:
-            return runEncode(options);
         case Command::help:
             break;
     }

@@ -1,8 +1,8 @@
-#include "client/cli/encoder_command.h"
+#include "client/outputs/encoder_command.h"
 
 #include <cctype>
 
-#include "client/cli/client_options.h"
+#include "client/base/exit_codes.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ EncodeEnd encodeEnd(int pullCode, int encoderCode, const std::string& encoder) {
     const std::string exited = "the encoder " + encoder + " exited with code " + std::to_string(encoderCode);
     // A pull that could not write because the encoder went away tells less
     // than the encoder's own code.
-    if (pullCode == exitOk || (pullCode == exitMismatch && encoderCode != 0)) {
+    if (pullCode == exitOk || (pullCode == exitCannotWrite && encoderCode != 0)) {
         return {encoderCode, encoderCode != 0 ? exited : std::string()};
     }
     return {pullCode, "exit code " + std::to_string(pullCode) + " (" + exitCodeName(pullCode) +

@@ -3,6 +3,7 @@
 // failures on stderr) and returns the exit code.
 #pragma once
 
-#include "client/cli/client_options.h"
+#include "client/commands/client_options.h"
 
+// Every command but encode (client/encode/encode_command.h).
 int runCommand(const ClientOptions& options);

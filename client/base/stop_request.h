@@ -21,8 +21,7 @@ bool requested();
 // end the process now.
 void outputsFinished();
 
-// The handler's own work, as the console calls it; the test hook and the
-// handler share it.
+// The handler's own work, as the console calls it.
 BOOL WINAPI onConsoleEvent(DWORD kind);
 
 }  // namespace stopRequest

@@ -1,4 +1,4 @@
-#include "client/channel/console_text.h"
+#include "client/base/console_text.h"
 
 #include <windows.h>
 
@@ -51,4 +51,10 @@ void printText(std::FILE* stream, const char* format, ...) {
     if (n > 0) std::vsnprintf(&text[0], text.size() + 1, format, again);
     va_end(again);
     writeText(stream, text);
+}
+
+void complain(const std::string& text) {
+    std::fflush(stdout);
+    printText(stderr, "tarnello-client: %s\n", text.c_str());
+    std::fflush(stderr);
 }
