@@ -23,11 +23,12 @@
 #include "benchmark/benchmark_run.h"
 #include "native_platform/native_test_hooks.h"
 #include "serving/run_compile.h"
+#include "common/audio_window_size.h"
 #include "common/shared_block.h"
 #include "serving/status_window.h"
 #include "settings/compile_settings.h"
+#include "doubles/host_double.h"
 #include "host_api/host_records.h"
-#include "host/host_tables.h"
 
 // The copies under names of their own: the C library's copy routines carry
 // no symbol callgrind could match, so the driver's memcpy, memmove and
@@ -79,7 +80,7 @@ struct Scenario {
 };
 
 constexpr int32_t samplesPerFrame = 1920;  // 48 kHz at 25 frames per second
-constexpr int32_t windowBlocks = 26;
+constexpr int32_t windowBlocks = audioWindowFrames;
 
 const Scenario scenarios[] = {
     {"video-1080-in-place", Kind::video, 1920, 1080, false, false, 0, 0},
@@ -95,43 +96,28 @@ const Scenario scenarios[] = {
     {"audio-window-25-frames", Kind::audioInPlace, 720, 576, false, false, 0, (windowBlocks - 1) * samplesPerFrame},
 };
 
-// The host: frames of the stand-in host's kind (a position pattern with the
-// frame number in it), rendered into the plug-in's buffer or its own, and
-// audio bytes from the sample index, with the audio reads counted. Its
-// loops are not plain fills, so the compiler makes no memset or memcpy of
-// them: callgrind leaves the whole host out by its name alone.
-struct SyntheticHost : HostTables {
-    CompileRecord record{};
-    std::vector<uint32_t> pattern, own;
-    bool ownBuffer;
+// The host: the record of the tests' host double, with frames of the
+// stand-in host's kind (a position pattern with the frame number in it),
+// rendered into the plug-in's buffer or its own, and audio bytes from the
+// sample index, with the audio reads counted. Its loops are not plain
+// fills, so the compiler makes no memset or memcpy of them: callgrind
+// leaves the whole host out by its name alone.
+struct SyntheticHost : HostDouble {
+    std::vector<uint32_t> pattern, ownPixels;
     int audioReads = 0;
 
     explicit SyntheticHost(const Scenario& s)
-        : HostTables(audioBlock, maxAudioBlock, videoFrame, nullptr), ownBuffer(s.ownBuffer) {
-        record.videoEnabled = 1;
-        record.audioEnabled = 1;
-        record.width = s.width;
-        record.height = s.height;
-        record.timebaseRate = 25;
-        record.timebaseScale = 1;
-        record.audioRate = 48000;
-        record.bitsPerSample = 16;
-        record.stereo = 1;
-        std::strcpy(record.outputPath, "C:\\Exports\\Clip.avi");
-        record.firstFrame = 0;
-        record.lastFrame = 999999;
-        record.hostCookie = static_cast<int32_t>(reinterpret_cast<intptr_t>(this));
+        : HostDouble(s.width, s.height, 0, 999999, audioBlock, maxAudioBlock, videoFrame) {
+        ownBuffer = s.ownBuffer;
         pattern.resize(static_cast<size_t>(s.width) * s.height);
         for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = 0xFF000000u | static_cast<uint32_t>(i * 40503u) << 16;
-        if (ownBuffer) own.resize(pattern.size());
+        if (ownBuffer) ownPixels.resize(pattern.size());
     }
-    static SyntheticHost& from(int32_t cookie) {
-        return *reinterpret_cast<SyntheticHost*>(static_cast<intptr_t>(cookie));
-    }
+    static SyntheticHost& from(int32_t cookie) { return static_cast<SyntheticHost&>(HostDouble::from(cookie)); }
     static int32_t TARNELLO_CALL videoFrame(int32_t frame, void** pixels, int32_t* rowBytes, void*, int32_t,
                                             int32_t cookie) {
         SyntheticHost& host = from(cookie);
-        auto* target = host.ownBuffer ? host.own.data() : static_cast<uint32_t*>(*pixels);
+        auto* target = host.ownBuffer ? host.ownPixels.data() : static_cast<uint32_t*>(*pixels);
         const uint32_t bits = static_cast<uint32_t>(frame) & 0xFFFFu;
         for (size_t i = 0; i < host.pattern.size(); ++i) target[i] = host.pattern[i] | bits;
         if (host.ownBuffer) *pixels = target;

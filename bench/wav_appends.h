@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "interleave.h"
-#include "output/wav_writer.h"
+#include "wav/wav_writer.h"
 #include "client/outputs/wav_output.h"
 
 class WavAppends : public Side {

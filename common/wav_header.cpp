@@ -3,18 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-void put32(unsigned char* at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-void put16(unsigned char* at, uint32_t value) {
-    at[0] = static_cast<unsigned char>(value);
-    at[1] = static_cast<unsigned char>(value >> 8);
-}
-
-}  // namespace
+#include "common/little_endian.h"
 
 uint32_t wavSizeField(uint64_t size) { return static_cast<uint32_t>(std::min(size, wavSizeFieldLimit)); }
 
@@ -23,18 +12,18 @@ std::array<unsigned char, wavHeaderBytes> wavHeaderCounted(int32_t sampleRate, i
     std::array<unsigned char, wavHeaderBytes> h{};
     const uint32_t blockAlign = static_cast<uint32_t>(channels * (bitsPerSample / 8));
     std::memcpy(&h[0], "RIFF", 4);
-    put32(&h[4], wavSizeField(riffBytes));
+    putLittle32(&h[4], wavSizeField(riffBytes));
     std::memcpy(&h[8], "WAVE", 4);
     std::memcpy(&h[12], "fmt ", 4);
-    put32(&h[16], 16);
-    put16(&h[20], 1);  // PCM
-    put16(&h[22], static_cast<uint32_t>(channels));
-    put32(&h[24], static_cast<uint32_t>(sampleRate));
-    put32(&h[28], static_cast<uint32_t>(sampleRate) * blockAlign);
-    put16(&h[32], blockAlign);
-    put16(&h[34], static_cast<uint32_t>(bitsPerSample));
+    putLittle32(&h[16], 16);
+    putLittle16(&h[20], 1);  // PCM
+    putLittle16(&h[22], static_cast<uint32_t>(channels));
+    putLittle32(&h[24], static_cast<uint32_t>(sampleRate));
+    putLittle32(&h[28], static_cast<uint32_t>(sampleRate) * blockAlign);
+    putLittle16(&h[32], blockAlign);
+    putLittle16(&h[34], static_cast<uint32_t>(bitsPerSample));
     std::memcpy(&h[36], "data", 4);
-    put32(&h[40], wavSizeField(dataBytes));
+    putLittle32(&h[40], wavSizeField(dataBytes));
     return h;
 }
 

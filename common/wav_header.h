@@ -1,7 +1,7 @@
 // The canonical 44-byte PCM WAV header (RIFF, "fmt " of 16 bytes, "data"),
 // made in one place for the plug-in's WAV file and the client's. A size
 // that does not fit its 32-bit field holds 0xFFFFFFFF; past 4 GiB a file
-// becomes RF64 (src/output/wav_rf64.h).
+// becomes RF64 (common/wav_rf64.h).
 #pragma once
 
 #include <array>

@@ -16,7 +16,7 @@
 #include <map>
 #include <vector>
 
-#include "../tests/unit/support/ebml_reader.h"
+#include "doubles/ebml_reader.h"
 #include "client/channel/channel_info.h"
 #include "client/outputs/matroska_segment_writer.h"
 #include "host_api/export_format.h"

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "output/diag_log.h"
+#include "log/diag_log.h"
 #include "native_platform/native_test_hooks.h"
 #include "serving/audio_server.h"
 #include "serving/ipc_channel.h"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "serving/audio_block_ring.h"
+#include "common/audio_window_size.h"
 
 bool statusNumber(const std::string& text, int32_t& value) {
     const size_t first = text.find_first_not_of(' ');
@@ -25,12 +25,12 @@ int64_t hostFrameOf(int32_t n, int32_t shownEndFrame, int32_t frameCount) {
     return int64_t{shownEndFrame} - frameCount + 1 + n;
 }
 
-bool behindWindow(int64_t frame, int32_t lastRead) { return frame < int64_t{lastRead} - (audioRingBlocks - 1); }
+bool behindWindow(int64_t frame, int32_t lastRead) { return frame < int64_t{lastRead} - (audioWindowFrames - 1); }
 
 std::string behindWindowText(int32_t n, int64_t hostFrame, int32_t lastRead, int32_t framesBefore) {
     return "frame " + std::to_string(n) + "'s audio came back as the silence the plug-in gives for audio it has " +
            "passed, not as the export's sound: with random access off it keeps the audio of the last " +
-           std::to_string(audioRingBlocks) + " frames it read, and it has read up to frame " +
+           std::to_string(audioWindowFrames) + " frames it read, and it has read up to frame " +
            std::to_string(lastRead) + " (this is frame " + std::to_string(hostFrame) +
            "), by an earlier pull or another client; stopped there; the output holds the " +
            std::to_string(framesBefore) +

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host_api/export_format.h"
+#include "common/wire_arithmetic.h"
 
 namespace {
 

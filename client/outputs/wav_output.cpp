@@ -2,8 +2,7 @@
 
 #include "client/outputs/output_error.h"
 
-#include "output/wav_rf64.h"
-#include "platform/platform.h"
+#include "common/wav_rf64.h"
 
 WavOutput::~WavOutput() { close(); }
 
@@ -50,17 +49,11 @@ bool WavOutput::write(const unsigned char* data, size_t bytes) {
     return true;
 }
 
-// The samples go to the operating system first, then the header that counts
-// them, in one write: a client killed at any moment leaves a header that
-// never claims more than the file holds. A failed update is no error of its
-// own; only a position that could not be restored ends the writing, which
-// would otherwise overwrite the file's start.
+// A header update (common/wav_size_updates.h) that could not restore the
+// position ends the writing.
 void WavOutput::updateSizes() {
-    if (std::fflush(file_) != 0) return;
     const auto header = wavHeader(sampleRate_, channels_, bits_, dataBytes_, false);
-    if (!platform::seekFile(file_, 0)) return;
-    if (std::fwrite(header.data(), 1, header.size(), file_) == header.size()) std::fflush(file_);
-    if (!platform::seekFile(file_, static_cast<int64_t>(wavHeaderBytes + dataBytes_))) {
+    if (!updateWavHeader(file_, header.data(), header.size(), wavHeaderBytes + dataBytes_)) {
         failed_ = true;
         noteFailure();
     }

@@ -4,7 +4,7 @@
 // second of audio (or 4 MiB) after the samples it counts went to the
 // operating system, and completed on close: a file cut short by a lost
 // channel, or left by a killed client, is still a valid WAV of what came.
-// A file past 4 GiB becomes RF64 on close (output/wav_rf64.h).
+// A file past 4 GiB becomes RF64 on close (common/wav_rf64.h).
 #pragma once
 
 #include <array>
@@ -14,7 +14,7 @@
 
 #include "client/outputs/frame_sink.h"
 #include "common/wav_header.h"
-#include "output/wav_size_updates.h"
+#include "common/wav_size_updates.h"
 
 class WavOutput : public FrameSink {
 public:

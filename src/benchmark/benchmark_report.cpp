@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "output/version_text.h"
+#include "resources/version_text.h"
 #include "platform/platform.h"
 #include "settings/weighted_checksum.h"
 

@@ -9,7 +9,7 @@
 #include "benchmark/benchmark_report.h"
 #include "benchmark/benchmark_speed.h"
 #include "host_api/selectors.h"
-#include "output/version_text.h"
+#include "resources/version_text.h"
 #include "platform/platform.h"
 #include "resources/resource_ids.h"
 

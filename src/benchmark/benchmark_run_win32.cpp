@@ -5,7 +5,7 @@
 #include "benchmark/benchmark_dialog.h"
 #include "benchmark/benchmark_run.h"
 #include "resources/resource_ids.h"
-#include "host_api/module_instance.h"
+#include "platform/module_instance.h"
 
 namespace {
 
@@ -21,8 +21,8 @@ class Win32BenchmarkDialog final : public BenchmarkDialog {
 public:
     // No owner window; the template's own position is kept.
     Win32BenchmarkDialog()
-        : window_(CreateDialogParamA(static_cast<HINSTANCE>(moduleInstance()), MAKEINTRESOURCEA(IDD_BENCHMARK), nullptr,
-                                     benchmarkDialogProc, 0)) {}
+        : window_(CreateDialogParamA(static_cast<HINSTANCE>(platform::moduleInstance()),
+                                     MAKEINTRESOURCEA(IDD_BENCHMARK), nullptr, benchmarkDialogProc, 0)) {}
     ~Win32BenchmarkDialog() override {
         if (window_ != nullptr) DestroyWindow(window_);
     }

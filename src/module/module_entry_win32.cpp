@@ -2,20 +2,14 @@
 // dispatches every selector of the host on the host's thread.
 #include <windows.h>
 
-#include "host_api/module_instance.h"
+#include "platform/module_instance.h"
 #include "module/format_queries.h"
 #include "serving/run_compile.h"
 #include "settings/settings_selector.h"
 
-namespace {
-HINSTANCE instance = nullptr;
-}
-
-void* moduleInstance() { return instance; }
-
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD, LPVOID) {
     // Stored again for every reason (process and thread attach and detach).
-    instance = module;
+    platform::setModuleInstance(module);
     return TRUE;
 }
 

@@ -5,7 +5,9 @@
 // C run-time; testing/native_platform/platform_native.cpp implements them for
 // the native unit tests (message boxes recorded instead of shown, the fixed
 // c:\ paths mapped into a test directory, kernel objects living inside the
-// test process).
+// test process). It serves the plug-in alone: the reference client has its
+// own files at its edges, and what both need of the run-time (the 64-bit seek
+// of a WAV file) is in common/file_seek.h.
 // All functions are called on the host's thread that runs the selector.
 #pragma once
 
@@ -26,9 +28,6 @@ void showMessage(const char* text, const char* caption);
 std::FILE* openFile(const char* path, const char* mode);
 // Deletes a file; true on success.
 bool removeFile(const char* path);
-// Moves an open file's position to offset bytes from its start, also past
-// 2 GiB (the run-time's fseek takes a long); true on success.
-bool seekFile(std::FILE* file, int64_t offset);
 
 // ---- clocks --------------------------------------------------------------
 // The calendar clock in whole seconds (time()).

@@ -14,8 +14,6 @@ std::FILE* openFile(const char* path, const char* mode) { return std::fopen(path
 
 bool removeFile(const char* path) { return std::remove(path) == 0; }
 
-bool seekFile(std::FILE* file, int64_t offset) { return fseeko64(file, offset, SEEK_SET) == 0; }
-
 // The value of time(), read from the system clock directly: the run-time's
 // time() also loads the time-zone information on every call (under Wine it
 // looks at the zone files each time), and the serve loop reads this clock

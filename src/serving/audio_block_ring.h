@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <memory>
 
-constexpr int audioRingBlocks = 26;
+#include "common/audio_window_size.h"
+
+constexpr int audioRingBlocks = audioWindowFrames;  // one block per frame of the window
 
 struct AudioBlock {
     int64_t firstSample = 0;                // number of the block's first sample, past 2^31 - 1 in a long export

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "output/format_text.h"
+#include "log/format_text.h"
 #include "platform/platform.h"
 #include "settings/compile_settings.h"
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "output/diag_log.h"
-#include "output/wav_writer.h"
+#include "log/diag_log.h"
+#include "wav/wav_writer.h"
 #include "serving/audio_block_ring.h"
 #include "host_api/host_records.h"
 #include "host_api/export_format.h"

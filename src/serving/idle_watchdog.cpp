@@ -1,6 +1,6 @@
 #include "serving/idle_watchdog.h"
 
-#include "output/format_text.h"
+#include "log/format_text.h"
 #include "platform/platform.h"
 #include "resources/resource_ids.h"
 #include "settings/compile_settings.h"

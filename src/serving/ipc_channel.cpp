@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "output/format_text.h"
+#include "log/format_text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "output/format_text.h"
+#include "log/format_text.h"
 #include "platform/platform.h"
 #include "settings/compile_settings.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
-#include "output/diag_log.h"
-#include "output/format_text.h"
+#include "log/diag_log.h"
+#include "log/format_text.h"
 #include "resources/resource_ids.h"
 #include "serving/audio_server.h"
 #include "serving/idle_watchdog.h"

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "output/version_text.h"
+#include "resources/version_text.h"
 #include "resources/resource_ids.h"
 #include "serving/status_window.h"
-#include "host_api/module_instance.h"
+#include "platform/module_instance.h"
 
 namespace {
 
@@ -23,8 +23,8 @@ HWND dialogOf(const StatusWindow& status) { return static_cast<HWND>(status.wind
 }  // namespace
 
 StatusWindow::StatusWindow() {
-    window = CreateDialogParamA(static_cast<HINSTANCE>(moduleInstance()), MAKEINTRESOURCEA(IDD_STATUS), nullptr,
-                                statusDialogProc, 0);
+    window = CreateDialogParamA(static_cast<HINSTANCE>(platform::moduleInstance()), MAKEINTRESOURCEA(IDD_STATUS),
+                                nullptr, statusDialogProc, 0);
     std::string credit = std::string(versionText) + creditText;
     SetDlgItemTextA(dialogOf(*this), IDC_STATUS_CREDIT, credit.c_str());
 }

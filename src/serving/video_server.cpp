@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "output/format_text.h"
+#include "log/format_text.h"
 #include "serving/frame_checksum.h"
 #include "settings/compile_settings.h"
 #include "host_api/export_format.h"

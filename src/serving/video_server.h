@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "output/diag_log.h"
+#include "log/diag_log.h"
 #include "serving/frame_cache.h"
 #include "serving/ipc_channel.h"
 #include "host_api/host_records.h"

@@ -5,7 +5,7 @@
 #include "resources/resource_ids.h"
 #include "settings/compile_settings.h"
 #include "settings/settings_dialog_logic.h"
-#include "host_api/module_instance.h"
+#include "platform/module_instance.h"
 
 uint8_t settingsDone = 0;
 
@@ -54,8 +54,8 @@ INT_PTR CALLBACK settingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 }  // namespace
 
 bool SettingsDialog::showSettingsDialog() {
-    HWND dialog = CreateDialogParamA(static_cast<HINSTANCE>(moduleInstance()), MAKEINTRESOURCEA(IDD_SETTINGS), nullptr,
-                                     settingsDialogProc, 0);
+    HWND dialog = CreateDialogParamA(static_cast<HINSTANCE>(platform::moduleInstance()), MAKEINTRESOURCEA(IDD_SETTINGS),
+                                     nullptr, settingsDialogProc, 0);
     window_ = dialog;
     if (dialog == nullptr) return false;
     RECT own;

@@ -146,12 +146,6 @@ std::FILE* openFile(const char* path, const char* mode) {
 
 bool removeFile(const char* path) { return std::remove(test::mapPath(path).c_str()) == 0; }
 
-// The native build has a 64-bit off_t (_FILE_OFFSET_BITS=64), also with -m32.
-bool seekFile(std::FILE* file, int64_t offset) {
-    static_assert(sizeof(off_t) == 8, "files past 2 GiB need a 64-bit off_t");
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-}
-
 int32_t secondsNow() {
     State& s = state();
     if (s.fixedClock) return static_cast<int32_t>(s.clockMs / 1000);

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "output/diag_log.h"
+#include "log/diag_log.h"
 #include "native_platform/native_test_hooks.h"
 #include "serving/audio_server.h"
 #include "settings/compile_settings.h"

@@ -16,7 +16,7 @@
 #include "client/picture/colour_tags.h"
 #include "client/picture/picture_converter.h"
 #include "client/picture/pixel_format.h"
-#include "support/yuv_reference.h"
+#include "doubles/yuv_reference.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "output/diag_log.h"
-#include "output/format_text.h"
+#include "log/diag_log.h"
+#include "log/format_text.h"
 #include "native_platform/native_test_hooks.h"
 #include "settings/compile_settings.h"
 

@@ -8,7 +8,7 @@
 
 #include "native_platform/native_test_hooks.h"
 #include "serving/ipc_channel.h"
-#include "support/host_double.h"
+#include "doubles/host_double.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "output/diag_log.h"
+#include "log/diag_log.h"
 #include "native_platform/native_test_hooks.h"
 #include "resources/resource_ids.h"
 #include "serving/audio_server.h"
@@ -37,7 +37,7 @@
 #include "serving/video_server.h"
 #include "settings/compile_settings.h"
 #include "host/host_tables.h"
-#include "support/status_window_double.h"
+#include "doubles/status_window_double.h"
 #include "common/synthetic_timeline.h"
 
 #if defined(__SANITIZE_ADDRESS__)

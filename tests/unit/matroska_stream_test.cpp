@@ -19,7 +19,7 @@
 #include "client/channel/channel_info.h"
 #include "client/outputs/ebml_writer.h"
 #include "client/outputs/matroska_segment_writer.h"
-#include "support/ebml_reader.h"
+#include "doubles/ebml_reader.h"
 #include "support/reader_programs.h"
 
 namespace {

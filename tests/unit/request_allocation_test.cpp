@@ -15,7 +15,7 @@
 #include "serving/status_window.h"
 #include "settings/compile_settings.h"
 #include "host_api/export_format.h"
-#include "support/host_double.h"
+#include "doubles/host_double.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer runtime's allocator hooks (sanitizer/allocator_interface.h,

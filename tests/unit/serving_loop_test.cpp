@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "output/diag_log.h"
+#include "log/diag_log.h"
 #include "native_platform/native_test_hooks.h"
 #include "resources/resource_ids.h"
 #include "serving/audio_server.h"
@@ -19,8 +19,8 @@
 #include "serving/video_server.h"
 #include "serving/status_window.h"
 #include "settings/compile_settings.h"
-#include "support/host_double.h"
-#include "support/status_window_double.h"
+#include "doubles/host_double.h"
+#include "doubles/status_window_double.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "native_platform/native_test_hooks.h"
 #include "serving/segment_plan.h"
 #include "settings/compile_settings.h"
-#include "support/host_double.h"
+#include "doubles/host_double.h"
 
 namespace {
 

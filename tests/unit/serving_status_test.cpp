@@ -8,7 +8,7 @@
 
 #include "native_platform/native_test_hooks.h"
 #include "serving/status_window.h"
-#include "support/status_window_double.h"
+#include "doubles/status_window_double.h"
 
 namespace {
 

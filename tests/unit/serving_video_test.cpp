@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "output/diag_log.h"
+#include "log/diag_log.h"
 #include "native_platform/native_test_hooks.h"
 #include "serving/video_server.h"
 #include "settings/compile_settings.h"
 #include "settings/weighted_checksum.h"
-#include "support/host_double.h"
+#include "doubles/host_double.h"
 
 namespace {
 

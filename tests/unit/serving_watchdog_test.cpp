@@ -5,7 +5,7 @@
 #include "native_platform/native_test_hooks.h"
 #include "serving/idle_watchdog.h"
 #include "settings/compile_settings.h"
-#include "support/status_window_double.h"
+#include "doubles/status_window_double.h"
 
 namespace {
 

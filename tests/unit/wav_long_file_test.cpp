@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "output/wav_writer.h"
+#include "wav/wav_writer.h"
 #include "native_platform/native_test_hooks.h"
 #include "client/outputs/wav_output.h"
 

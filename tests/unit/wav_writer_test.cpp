@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "output/wav_rf64.h"
-#include "output/wav_writer.h"
+#include "common/file_seek.h"
+#include "common/wav_rf64.h"
+#include "wav/wav_writer.h"
 #include "native_platform/native_test_hooks.h"
 #include "platform/platform.h"
 
@@ -352,7 +353,7 @@ TEST_F(WavWriterTest, UpdatesAtTheFourGiBBoundary) {
         ASSERT_EQ(writer.create(path, 100, 8, 1), 0);
         writer.dataBytes = r.dataBefore;
         writer.riffBytes = 36 + r.dataBefore;
-        ASSERT_TRUE(platform::seekFile(writer.file, static_cast<int64_t>(44 + r.dataBefore)));
+        ASSERT_TRUE(seekFile64(writer.file, static_cast<int64_t>(44 + r.dataBefore)));
         ASSERT_EQ(writer.append(samples.data(), 100), 0);
         EXPECT_EQ(ftello(writer.file), static_cast<off_t>(44 + r.dataBefore + 100)) << "back at the end";
         std::ifstream in(platform::test::mapPath(path), std::ios::binary);

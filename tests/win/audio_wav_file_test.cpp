@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audio_wav_probe.h"
-#include "output/diag_log.h"
+#include "log/diag_log.h"
 #include "serving/audio_server.h"
 #include "settings/compile_settings.h"
 #include "host/host_tables.h"

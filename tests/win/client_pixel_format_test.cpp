@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../unit/support/yuv_reference.h"
+#include "doubles/yuv_reference.h"
 #include "support/piped_pull.h"
 #include "support/stream_probe.h"
 #include "support/test_support.h"

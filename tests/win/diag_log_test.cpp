@@ -8,7 +8,7 @@
 #include <regex>
 #include <string>
 
-#include "output/diag_log.h"
+#include "log/diag_log.h"
 #include "settings/compile_settings.h"
 #include "support/test_support.h"
 #include "drivers/window_watcher.h"

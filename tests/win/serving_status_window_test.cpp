@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "output/version_text.h"
+#include "resources/version_text.h"
 #include "support/serving_client.h"
 #include "support/test_support.h"
 

@@ -1,10 +1,10 @@
 // Writes a PCM RIFF/WAVE file incrementally: the 44-byte header at create,
 // sample bytes as they arrive, the two size fields patched at finalize. While
 // the file grows, its header is brought up to date every second of audio (or
-// 4 MiB, wav_size_updates.h), after the samples it counts went to the
+// 4 MiB, common/wav_size_updates.h), after the samples it counts went to the
 // operating system, so a killed process leaves a valid file.
 // The sizes are counted in 64 bits; a field that no longer fits holds
-// 0xFFFFFFFF, and a file past 4 GiB becomes RF64 at finalize (wav_rf64.h).
+// 0xFFFFFFFF, and a file past 4 GiB becomes RF64 at finalize (common/wav_rf64.h).
 // Results: 0 success, 3 a file operation failed, 4 a bad argument or a
 // writer not open for writing. One writer per compile, host thread only.
 #pragma once
@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <string>
 
-#include "output/wav_size_updates.h"
+#include "common/wav_size_updates.h"
 
 struct WavWriter {
     WavWriter();

@@ -1,9 +1,9 @@
-#include "output/wav_writer.h"
+#include "wav/wav_writer.h"
 
 #include <cstring>
 
 #include "common/wav_header.h"
-#include "output/wav_rf64.h"
+#include "common/wav_rf64.h"
 #include "platform/platform.h"
 
 static_assert(sizeof(WavWriter::RiffHeader) == 8, "RIFF header is 8 bytes");
@@ -76,7 +76,7 @@ int32_t WavWriter::create(const char* path, uint32_t sampleRate, uint16_t bitsPe
     // 0 is refused by readers that take the size at its word. The header goes
     // in its four pieces, each counted once it is in the file.
     const std::array<unsigned char, wavHeaderBytes> header = wavHeaderCounted(
-        fmt.sampleRate, fmt.channels, fmt.bitsPerSample, riffBytes + canonicalWavHeaderBytes - sizeof riff, dataBytes);
+        fmt.sampleRate, fmt.channels, fmt.bitsPerSample, riffBytes + wavHeaderBytes - sizeof riff, dataBytes);
     if (!writeAll(opened, &header[0], sizeof riff)) {
         std::fclose(opened);
         platform::removeFile(path);
@@ -129,21 +129,12 @@ std::array<unsigned char, 44> WavWriter::headerBytes() const {
     return wavHeaderCounted(fmt.sampleRate, fmt.channels, fmt.bitsPerSample, riffBytes, dataBytes);
 }
 
-// The samples go to the operating system first, then one write of the
-// header that counts them, so a process killed at any moment leaves a
-// header that never claims more than the file holds. The operating system
-// writes both to the disk in its own time: a kill of the process is the
-// fault this survives, not a power loss. A failed update is no error of its
-// own: the samples keep going in and finalize reports as ever. Only a
-// position that could not be restored stops the appends, which would
-// otherwise overwrite the file's start.
+// The operating system writes the samples and the header to the disk in its
+// own time: a kill of the process is the fault an update survives, not a
+// power loss. Only a position that could not be restored stops the appends.
 void WavWriter::updateSizes() {
-    if (std::fflush(file) != 0) return;
     const std::array<unsigned char, 44> header = headerBytes();
-    if (platform::seekFile(file, 0)) {
-        if (writeAll(file, header.data(), header.size())) std::fflush(file);
-        if (!platform::seekFile(file, static_cast<int64_t>(8 + riffBytes))) positionLost = true;
-    }
+    if (!updateWavHeader(file, header.data(), header.size(), 8 + riffBytes)) positionLost = true;
 }
 
 // The RIFF size field follows the 64-bit count, held at 0xFFFFFFFF once the

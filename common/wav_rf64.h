@@ -13,9 +13,8 @@
 
 #include "common/wav_header.h"
 
-constexpr std::size_t canonicalWavHeaderBytes = 44;
 constexpr std::size_t rf64HeaderBytes = 80;  // RIFF header, WAVE, ds64 (8 + 28), fmt (24), data header
-constexpr std::size_t rf64ExtraBytes = rf64HeaderBytes - canonicalWavHeaderBytes;
+constexpr std::size_t rf64ExtraBytes = rf64HeaderBytes - wavHeaderBytes;
 
 // True when a file of the canonical layout with this RIFF size (36 + the
 // bytes after the header) can no longer describe itself.

@@ -1,4 +1,4 @@
-#include "support/status_window_double.h"
+#include "doubles/status_window_double.h"
 
 #include "serving/status_window.h"
 

@@ -1,4 +1,4 @@
-#include "output/format_text.h"
+#include "log/format_text.h"
 
 #include <cstdarg>
 

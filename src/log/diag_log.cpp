@@ -1,9 +1,9 @@
-#include "output/diag_log.h"
+#include "log/diag_log.h"
 
 #include <cstring>
 
-#include "output/format_text.h"
-#include "output/version_text.h"
+#include "log/format_text.h"
+#include "resources/version_text.h"
 #include "platform/platform.h"
 #include "settings/compile_settings.h"
 

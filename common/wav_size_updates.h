@@ -6,7 +6,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 constexpr uint64_t wavSizeUpdateMaxBytes = uint64_t{4} << 20;
 
@@ -35,3 +37,13 @@ private:
     uint64_t every_ = 1;
     uint64_t pending_ = 0;
 };
+
+// One update of a growing file's header: the bytes written so far go to the
+// operating system first, then the header that counts them, in one write at
+// the file's start, and the position returns to `end`, where the next
+// samples go. So a process killed at any moment leaves a header that never
+// claims more than the file holds. A failed flush, seek or write of the
+// header leaves the old one and is no error of its own; false only when the
+// position could not be restored, as further writes would then overwrite
+// the file's start.
+bool updateWavHeader(std::FILE* file, const unsigned char* header, std::size_t headerBytes, uint64_t end);

@@ -2,7 +2,8 @@
 // the callback tables, and frames whose every pixel holds its frame number
 // (a little-endian 32-bit value), rendered into the plug-in's buffer or into
 // the host's own, with a chosen row stride. Records which frames were asked
-// for. Audio blocks are silence of one frame's length.
+// for. Audio blocks are silence of one frame's length. Shared by the native
+// unit tests and the bench's serving driver (testing/doubles).
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,13 @@ struct HostDouble : HostTables {
     std::vector<unsigned char> own;
 
     HostDouble(int32_t width, int32_t height, int32_t first, int32_t last)
-        : HostTables(getAudioBlock, getMaxAudioBlockSize, getVideoFrame, nullptr) {
+        : HostDouble(width, height, first, last, getAudioBlock, getMaxAudioBlockSize, getVideoFrame) {}
+    // The same record with frames and audio from other callbacks (the
+    // bench's serving driver renders its own); they find their host with
+    // from(cookie).
+    HostDouble(int32_t width, int32_t height, int32_t first, int32_t last, GetAudioBlockFn audioBlock,
+               GetMaxAudioBlockSizeFn maxAudioBlock, GetVideoFrameFn videoFrame)
+        : HostTables(audioBlock, maxAudioBlock, videoFrame, nullptr) {
         record.videoEnabled = 1;
         record.audioEnabled = 1;
         record.width = width;
