@@ -1,15 +1,10 @@
 #include "client/outputs/nut_output.h"
 
-#include "client/outputs/output_file.h"
-
 NutOutput::~NutOutput() { close(); }
 
 bool NutOutput::open(const std::string& path, const ChannelInfo& info, PixelFormat format) {
     close();
-    error_ = 0;
-    file_ = openOutput(path, &isStdout_);
-    if (file_ == nullptr) return noteFailure();
-    failed_ = false;
+    if (!file_.open(path)) return false;
     cutShort_ = false;
     info_ = info;
     writer_.reset(new NutSegmentWriter(info, *this, format));
@@ -17,40 +12,15 @@ bool NutOutput::open(const std::string& path, const ChannelInfo& info, PixelForm
 }
 
 bool NutOutput::writeFrame(const PulledFrame& frame) {
-    if (file_ == nullptr) return false;
-    if (cutShort_ || !frame.complete) {
-        cutShort_ = true;
-        return true;
-    }
-    // Each whole frame goes to the operating system at once: a client killed
-    // later loses none of the frames before, only the one it was writing.
-    const std::vector<unsigned char>& picture = frame.outputPicture();
-    if (!writer_->writeFrame(frame.number, picture.data(), frame.hasPicture ? picture.size() : 0,
-                             info_.frameAudioStart(frame.number), frame.audio.data(), frame.audio.size())) {
-        return false;
-    }
-    return std::fflush(file_) == 0 || noteFailure();
+    return file_.isOpen() && writeWholeFrame(*writer_, file_, info_, frame, cutShort_);
 }
 
-bool NutOutput::write(const unsigned char* data, size_t bytes) {
-    if (failed_) return false;
-    if (!writeOutput(file_, data, bytes)) {
-        failed_ = true;
-        return noteFailure();
-    }
-    return true;
-}
-
-bool NutOutput::noteFailure() {
-    if (error_ == 0) error_ = streamErrorNow();
-    return false;
-}
+bool NutOutput::write(const unsigned char* data, size_t bytes) { return file_.write(data, bytes); }
 
 bool NutOutput::close() {
-    if (file_ == nullptr) return true;
-    bool ok = writer_->finish() && !failed_;
-    if (!closeOutput(file_, isStdout_)) ok = noteFailure();
-    file_ = nullptr;
+    if (!file_.isOpen()) return true;
+    const bool finished = writer_->finish();
+    const bool closed = file_.close();
     writer_.reset();
-    return ok;
+    return finished && closed;
 }

@@ -6,11 +6,11 @@
 // with the index of what it holds.
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "client/outputs/frame_sink.h"
+#include "client/outputs/stream_file.h"
 #include "client/outputs/nut_muxer.h"
 #include "client/outputs/nut_segment_writer.h"
 #include "client/channel/channel_info.h"
@@ -27,22 +27,17 @@ public:
     bool open(const std::string& path, const ChannelInfo& info, PixelFormat format = PixelFormat::bgra);
     // Ends the stream and closes the output; false when anything failed.
     bool close();
-    bool isOpen() const { return file_ != nullptr; }
+    bool isOpen() const { return file_.isOpen(); }
     // The error (errno) of the first failed open, write or close; 0: none.
-    int error() const { return error_; }
+    int error() const { return file_.error(); }
 
     bool writeFrame(const PulledFrame& frame) override;
     bool finishOutput() override { return close(); }
 
 private:
     bool write(const unsigned char* data, size_t bytes) override;
-    // Keeps the error of a call that just failed, the first one only; false.
-    bool noteFailure();
 
-    std::FILE* file_ = nullptr;
-    bool isStdout_ = false;
-    bool failed_ = false;
-    int error_ = 0;
+    StreamFile file_;
     bool cutShort_ = false;  // a frame came without all it holds: the stream ends before it
     ChannelInfo info_;
     std::unique_ptr<NutSegmentWriter> writer_;
