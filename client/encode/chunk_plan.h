@@ -21,8 +21,9 @@ std::vector<FrameRange> planChunks(int32_t frameCount, int32_t rate, int32_t sca
                                    double chunkSeconds);
 
 // "auto": x264 and x265 use several cores from one instance, so one worker
-// for every four processors; other encoders (VP9, AV1 and the rest) one
-// for every two. At least one, at most 16; one on two processors.
+// for every three processors; other encoders (VP9, AV1 and the rest) use
+// fewer, so three workers for every four processors. At least one, at most
+// 16; one on two processors.
 int32_t autoWorkers(unsigned processors, const std::string& videoCodec);
 
 // "A-B", A <= B, both from 0: true and the range; false for anything else.

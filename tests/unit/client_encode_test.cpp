@@ -110,13 +110,18 @@ TEST(ClientEncodeChunkPlan, ChunksCoverEveryFrameOnce) {
 }
 
 TEST(ClientEncodeChunkPlan, AutoWorkersFollowTheProcessorsAndTheEncoder) {
-    EXPECT_EQ(autoWorkers(2, "libx264"), 1);
-    EXPECT_EQ(autoWorkers(2, "libvpx-vp9"), 1);
-    EXPECT_EQ(autoWorkers(1, "ffv1"), 1);
-    EXPECT_EQ(autoWorkers(15, "libx264"), 3);
-    EXPECT_EQ(autoWorkers(15, "libvpx-vp9"), 7);
-    EXPECT_EQ(autoWorkers(16, "libx265"), 4);
-    EXPECT_EQ(autoWorkers(128, "libaom-av1"), 16);
+    struct Case {
+        unsigned processors;
+        const char* codec;
+        int32_t workers;
+    };
+    const Case cases[] = {
+        {1, "ffv1", 1},       {2, "libx264", 1},     {2, "libvpx-vp9", 1},    {3, "libx264", 1},
+        {3, "libvpx-vp9", 2}, {4, "libvpx-vp9", 3},  {15, "libx264", 5},      {15, "libvpx-vp9", 11},
+        {16, "libx265", 5},   {16, "hevc_nvenc", 5}, {128, "libaom-av1", 16}, {128, "libx264", 16},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(autoWorkers(c.processors, c.codec), c.workers) << c.processors << " " << c.codec;
 }
 
 TEST(ClientEncodeWords, ContainersDefaultsAndColour) {
