@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/launched_client.h"
 #include "support/serving_client.h"
 #include "support/stream_probe.h"
 #include "support/test_support.h"
@@ -247,29 +248,6 @@ TEST(ClientEncode, FourWorkersJoinEveryFrameOnceAndInOrder) {
     e.exported.expectEnd();
 }
 
-// The client under ctrl-launcher.exe, which delivers Ctrl-C to its process
-// group (the client, its pulls and its encoders) once go() is called.
-class LaunchedEncode {
-public:
-    LaunchedEncode(const std::string& tag, const std::string& arguments) : go_("tarnello_test_go_" + tag) {
-        const std::string launcher = wintest::testProgramPath("ctrl-launcher");
-        SetEnvironmentVariableA("CTRL_LAUNCHER_COMMAND", (quote(wintest::clientPath()) + " " + arguments).c_str());
-        process_ = std::make_unique<wintest::ChildProcess>(quote(launcher) + " " + go_ + " c");
-        SetEnvironmentVariableA("CTRL_LAUNCHER_COMMAND", nullptr);
-    }
-    wintest::ChildProcess& process() { return *process_; }
-    bool go() {
-        HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, go_.c_str());
-        const bool ok = event != nullptr && SetEvent(event);
-        if (event != nullptr) CloseHandle(event);
-        return ok;
-    }
-
-private:
-    std::string go_;
-    std::unique_ptr<wintest::ChildProcess> process_;
-};
-
 int chunkFiles(const std::string& parts) {
     int count = 0;
     WIN32_FIND_DATAA found;
@@ -306,7 +284,9 @@ TEST(ClientEncode, AStoppedEncodeResumesWithWhatIsMissing) {
     const std::string args =
         "encode " + e.exported.channel() + " " + quote(out) + " " + ffmpegOption() + " --workers 4 --chunk-seconds 0.2";
     {
-        LaunchedEncode launched("EncResume", args + " -- -c:v ffv1");
+        // Under ctrl-launcher.exe, which delivers Ctrl-C to the client's process
+        // group (the client, its pulls and its encoders) once go() is called.
+        wintest::LaunchedClient launched("EncResume", "c", quote(wintest::clientPath()) + " " + args + " -- -c:v ffv1");
         ASSERT_TRUE(e.exported.waitForOutput("host paused at video 30")) << e.exported.host.process().output();
         ASSERT_TRUE(launched.go());
         ASSERT_TRUE(launched.process().wait(60000)) << launched.process().output();
