@@ -138,10 +138,10 @@ int frames(ClientSession& session, const ClientOptions& o) {
     for (int32_t n = 0; choice.next(n);) {
         code = session.exchange(requestVideoFrame, n, 0);
         if (code != exitOk) return code;
-        const unsigned char* payload = session.channel().payload();
-        const size_t available = session.channel().payloadBytes();
+        const unsigned char* payload = session.payload();
+        const size_t available = session.payloadBytes();
         FrameShape shape;
-        ReplyCheck reply = readVideoReply(session.channel().block(), info, available, shape);
+        ReplyCheck reply = readVideoReply(session.block(), info, available, shape);
         if (!reply.ok) return session.badReply(reply);
         const Filler filler = fillerOf(payload, available, shape, n, info.frameCount);
         if (filler != Filler::none && !o.allowFiller) {
@@ -191,7 +191,7 @@ int audio(ClientSession& session, const ClientOptions& o) {
     const AudioShape shape{info.bitsPerSample(), info.channels(), info.audioSampleCount};
     const int64_t firstSample = segmentFirstSample(info, o.firstFrame, o.exportFirst);
     // A count larger than the payload holds goes out in requests that fit it.
-    const int32_t chunk = audioChunkSamples(info, session.channel().payloadBytes());
+    const int32_t chunk = audioChunkSamples(info, session.payloadBytes());
     const size_t align = static_cast<size_t>(info.blockAlign());
     bool allOk = true;
     for (int32_t k = 0; k < o.times; ++k) {
@@ -207,7 +207,7 @@ int audio(ClientSession& session, const ClientOptions& o) {
             code = session.exchange(requestAudioSamples, static_cast<int32_t>(at), n);
             if (code != exitOk) return code;
             if (n > 0) {
-                const unsigned char* payload = session.channel().payload();
+                const unsigned char* payload = session.payload();
                 const size_t partBytes = static_cast<size_t>(n) * align;
                 CheckResult part = checkAudio(payload, partBytes, shape, static_cast<int32_t>(at), n, firstSample);
                 if (check.ok && !part.ok) check = part;
@@ -257,7 +257,7 @@ int request(ClientSession& session, const ClientOptions& o) {
     if (code == exitOk) code = session.rawExchange(o.requestType, o.param1, o.param2, o.clearError);
     if (code != exitOk) return code;
     // One copy of the header: what is printed is what was read.
-    const SharedBlock b = session.channel().block();
+    const SharedBlock b = session.block();
     std::printf("magic %s\nversion %d\nrequestType %d\nerrorFlag %d\n", session.channel().magicText().c_str(),
                 b.version, b.requestType, b.errorFlag);
     std::printf("param1 %d\nparam2 %d\nparam3 %d\nheight %d\nrate %d\nscale %d\nframeCount %d\npixelType %d\n",
@@ -267,8 +267,7 @@ int request(ClientSession& session, const ClientOptions& o) {
     std::printf("reserved %02x%02x%02x %02x%02x%02x %02x%02x\n", b.reserved13[0], b.reserved13[1], b.reserved13[2],
                 b.reserved45[0], b.reserved45[1], b.reserved45[2], b.reserved58[0], b.reserved58[1]);
     if (b.errorFlag == 1) {
-        std::printf("payloadText %s\n",
-                    payloadText(session.channel().payload(), session.channel().payloadBytes()).c_str());
+        std::printf("payloadText %s\n", payloadText(session.payload(), session.payloadBytes()).c_str());
     }
     session.endExchange();
     return exitOk;
